@@ -1,0 +1,314 @@
+#include "platform/lcl/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/lcl/Exceptions.h"
+
+namespace {
+
+constexpr std::string_view Blanks = " \t\r";
+
+std::string_view Trim(std::string_view S)
+{
+    const auto first = S.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = S.find_last_not_of(Blanks);
+    return S.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(A[i]) != lower(B[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsComment(std::string_view Trimmed)
+{
+    return !Trimmed.empty() && (Trimmed.front() == ';' || Trimmed.front() == '#');
+}
+
+// The section name when Line is a section header.
+std::optional<std::string_view> SectionOf(std::string_view Line)
+{
+    const auto t = Trim(Line);
+    if (t.empty() || t.front() != '[')
+        return std::nullopt;
+    const auto close = t.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return Trim(t.substr(1, close - 1));
+}
+
+bool EndsWithCR(const std::string& Line)
+{
+    return !Line.empty() && Line.back() == '\r';
+}
+
+std::string SysError(const std::string& What, const std::string& Path, int Err)
+{
+    return What + " \"" + Path + "\": " + std::strerror(Err);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseInt32(std::string_view Text)
+{
+    auto t = Trim(Text);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && t.front() == '-')
+            return std::nullopt;
+    }
+    std::int32_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 10);
+    if (ec != std::errc() || end != t.data() + t.size())
+        return std::nullopt;
+    return v;
+}
+
+TIniText::TIniText(std::string_view Text)
+{
+    std::size_t pos = 0;
+    while (pos < Text.size()) {
+        const auto nl = Text.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            FLines.emplace_back(Text.substr(pos));
+            break;
+        }
+        FLines.emplace_back(Text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+}
+
+std::optional<TIniText::Located> TIniText::Find(std::string_view Section, std::string_view Ident) const
+{
+    bool inSection = false;
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        const std::string_view line = FLines[i];
+        if (const auto name = SectionOf(line)) {
+            inSection = SameName(*name, Section);
+            continue;
+        }
+        if (!inSection || IsComment(Trim(line)))
+            continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos || !SameName(Trim(line.substr(0, eq)), Ident))
+            continue;
+        auto start = eq + 1;
+        while (start < line.size() && (line[start] == ' ' || line[start] == '\t'))
+            ++start;
+        return Located{i, start};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TIniText::Value(std::string_view Section, std::string_view Ident) const
+{
+    const auto at = Find(Section, Ident);
+    if (!at)
+        return std::nullopt;
+    return std::string(Trim(std::string_view(FLines[at->Line]).substr(at->ValueStart)));
+}
+
+void TIniText::SetValue(std::string_view Section, std::string_view Ident, std::string_view Value)
+{
+    auto breaksLines = [](std::string_view S) { return S.find_first_of("\r\n") != std::string_view::npos; };
+    if (breaksLines(Section) || breaksLines(Ident) || breaksLines(Value) ||
+        Section.find(']') != std::string_view::npos || Ident.find('=') != std::string_view::npos ||
+        Trim(Section) != Section || Trim(Ident) != Ident || Ident.empty())
+        throw Exception("Cannot store the key \"" + std::string(Ident) + "\" of section \"" +
+                        std::string(Section) + "\" in an INI file");
+
+    // A file written with CR LF line ends keeps them in the lines added to it.
+    bool crlf = false;
+    for (const auto& l : FLines)
+        crlf = crlf || EndsWithCR(l);
+    const std::string eol = crlf ? "\r" : "";
+    const std::string entry = std::string(Ident) + "=" + std::string(Value);
+
+    if (const auto at = Find(Section, Ident)) {
+        std::string& line = FLines[at->Line];
+        const std::string tail = EndsWithCR(line) ? "\r" : "";
+        line = line.substr(0, at->ValueStart) + std::string(Value) + tail;
+        return;
+    }
+
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        const auto name = SectionOf(FLines[i]);
+        if (!name || !SameName(*name, Section))
+            continue;
+        std::size_t last = i;
+        for (std::size_t j = i + 1; j < FLines.size() && !SectionOf(FLines[j]); ++j)
+            if (!Trim(FLines[j]).empty())
+                last = j;
+        FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(last + 1), entry + eol);
+        return;
+    }
+
+    if (!FLines.empty() && !Trim(FLines.back()).empty())
+        FLines.push_back(eol);
+    FLines.push_back("[" + std::string(Section) + "]" + eol);
+    FLines.push_back(entry + eol);
+}
+
+std::string TIniText::Text() const
+{
+    std::string out;
+    for (const auto& l : FLines) {
+        out += l;
+        out += '\n';
+    }
+    return out;
+}
+
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
+{
+    const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw Exception(SysError("Cannot read file", FFileName, errno));
+    }
+    // A directory of that name is no file: it reads as empty, and saving then fails.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw Exception(SysError("Cannot read file", FFileName, err));
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    FText = TIniText(text);
+}
+
+std::string TIniFile::ReadString(std::string_view Section, std::string_view Ident,
+                                 std::string_view Default) const
+{
+    if (auto v = FText.Value(Section, Ident))
+        return *v;
+    return std::string(Default);
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view Section, std::string_view Ident,
+                                   std::int32_t Default) const
+{
+    const auto v = FText.Value(Section, Ident);
+    if (!v)
+        return Default;
+    return ParseInt32(*v).value_or(Default);
+}
+
+void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value)
+{
+    TIniText changed = FText;
+    changed.SetValue(Section, Ident, Value);
+    std::swap(FText, changed);
+    try {
+        Save();
+    } catch (...) {
+        // What is held stays what is on disk.
+        std::swap(FText, changed);
+        throw;
+    }
+}
+
+void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value)
+{
+    WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::Save() const
+{
+    // Writing through a symbolic link updates the file it points to, not the link.
+    std::string target = FFileName;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        throw Exception(SysError("Cannot save file", FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+
+    // The new text goes into a file beside the old one and replaces it by rename, so the file
+    // on disk is always either the old text or the new one, never a part of it.
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw Exception(SysError("Cannot save file", FFileName, errno));
+
+    auto fail = [&](int err) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(tmp.c_str());
+        throw Exception(SysError("Cannot save file", FFileName, err));
+    };
+    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
+        fail(errno);
+    const std::string text = FText.Text();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        fail(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0)
+        fail(errno);
+
+    // The rename itself is made durable by syncing the directory; failing that is no error,
+    // the file is already whole under either name.
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}

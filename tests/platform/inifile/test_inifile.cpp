@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/lcl/Exceptions.h"
+#include "platform/lcl/IniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct IniFileTest : ::testing::Test {
+    fs::path Dir;
+    std::string Path;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "inifile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        Dir = tmpl;
+        Path = (Dir / "BRISOLEX.INI").string();
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    void Put(const std::string& Text) const { std::ofstream(Path, std::ios::binary) << Text; }
+    std::string Get() const
+    {
+        std::ifstream in(Path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(IniFileTest, AMissingFileReadsAsDefaults)
+{
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("NETWORK", "PRESSIP", ""), "");
+    EXPECT_EQ(ini.ReadInteger("MeasData", "Minimum MB", 4000), 4000);
+    EXPECT_FALSE(fs::exists(Path));
+}
+
+TEST_F(IniFileTest, NamesMatchWithoutRegardToCaseAndValuesLoseSurroundingBlanks)
+{
+    Put("[network]\n  pressip =  192.168.0.5  \n[MEASDATA]\nMINIMUM mb=1000\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("NETWORK", "PRESSIP", "x"), "192.168.0.5");
+    EXPECT_EQ(ini.ReadInteger("MeasData", "Minimum MB", 4000), 1000);
+    EXPECT_EQ(ini.ReadInteger("MeasData", "Maximum MB", 12000), 12000);
+}
+
+TEST_F(IniFileTest, AKeyCountsOnlyInItsOwnSection)
+{
+    Put("PRESSIP=1.1.1.1\n[Other]\nPRESSIP=2.2.2.2\n; [NETWORK]\n[NETWORK]\n;PRESSIP=3.3.3.3\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("NETWORK", "PRESSIP", "none"), "none");
+    EXPECT_EQ(ini.ReadString("Other", "PRESSIP", ""), "2.2.2.2");
+}
+
+TEST_F(IniFileTest, TheFirstSectionAndKeyOfANameWin)
+{
+    Put("[NETWORK]\nPRESSIP=10.0.0.1\nPRESSIP=10.0.0.2\n[NETWORK]\nPRESSIP=10.0.0.3\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("NETWORK", "PRESSIP", ""), "10.0.0.1");
+    ini.WriteString("NETWORK", "PRESSIP", "10.0.0.9");
+    EXPECT_EQ(Get(), "[NETWORK]\nPRESSIP=10.0.0.9\nPRESSIP=10.0.0.2\n[NETWORK]\nPRESSIP=10.0.0.3\n");
+}
+
+TEST_F(IniFileTest, OnlyWholeNumbersThatFit32BitsReadAsIntegers)
+{
+    struct Case {
+        const char* Value;
+        std::int32_t Expected;
+    };
+    const Case cases[] = {
+        {"4000", 4000},          {" -5 ", -5},          {"+7", 7},
+        {"0", 0},                {"-0", 0},             {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", 77},      {"-2147483649", 77},   {"99999999999999999999999", 77},
+        {"", 77},                {"12abc", 77},         {"12 34", 77},
+        {"0x10", 77},            {"$10", 77},           {"1e3", 77},
+        {"3.5", 77},             {"+-5", 77},           {"--5", 77},
+        {"++5", 77},             {"-", 77},             {"\xff\xfe", 77},
+    };
+    for (const auto& c : cases) {
+        Put(std::string("[MeasData]\nMinimum MB=") + c.Value + "\n");
+        TIniFile ini(Path);
+        EXPECT_EQ(ini.ReadInteger("MeasData", "Minimum MB", 77), c.Expected) << "value '" << c.Value << "'";
+    }
+}
+
+TEST_F(IniFileTest, TheFirstWritesOfAMissingFileHoldOnlyTheirSection)
+{
+    TIniFile ini(Path);
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
+    ini.WriteInteger("MeasData", "Maximum MB", 12000);
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
+    ini.WriteString("NETWORK", "PRESSIP", "192.168.0.5");
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n\n[NETWORK]\nPRESSIP=192.168.0.5\n");
+
+    TIniFile again(Path);
+    EXPECT_EQ(again.ReadString("network", "pressip", ""), "192.168.0.5");
+    EXPECT_EQ(again.ReadInteger("MeasData", "Maximum MB", 0), 12000);
+}
+
+TEST_F(IniFileTest, AWriteChangesOneKeyAndLeavesEveryOtherLineAsItWas)
+{
+    const std::string before =
+        "; written by hand\n"
+        "[network]\n"
+        "pressip = 10.1.1.1\n"
+        "Comment=keep me\n"
+        "\n"
+        "[MeasData]\n"
+        "  Minimum MB  =  1000\n"
+        "garbage line without equals\n"
+        "\n"
+        "[Extra]\n"
+        "Z=1";
+    Put(before);
+    TIniFile ini(Path);
+    ini.WriteString("NETWORK", "PRESSIP", "192.168.0.7");
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    ini.WriteInteger("MeasData", "Maximum MB", 12000);
+    EXPECT_EQ(Get(),
+              "; written by hand\n"
+              "[network]\n"
+              "pressip = 192.168.0.7\n"
+              "Comment=keep me\n"
+              "\n"
+              "[MeasData]\n"
+              "  Minimum MB  =  4000\n"
+              "garbage line without equals\n"
+              "Maximum MB=12000\n"
+              "\n"
+              "[Extra]\n"
+              "Z=1\n");
+}
+
+TEST_F(IniFileTest, AFileWithCarriageReturnsKeepsThem)
+{
+    Put("[MeasData]\r\nMinimum MB=1000\r\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadInteger("MeasData", "Minimum MB", 0), 1000);
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    ini.WriteInteger("MeasData", "Maximum MB", 12000);
+    ini.WriteString("NETWORK", "PRESSIP", "1.2.3.4");
+    EXPECT_EQ(Get(), "[MeasData]\r\nMinimum MB=4000\r\nMaximum MB=12000\r\n\r\n[NETWORK]\r\nPRESSIP=1.2.3.4\r\n");
+}
+
+TEST_F(IniFileTest, GarbageAroundTheKeysIsKeptByteForByte)
+{
+    std::string junk("\x00\x01\xff[[[\n=no key\n[unclosed\n\xc3\x28 ] [\n", 32);
+    Put(junk + "[MeasData]\nMaximum MB=-12\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadInteger("MeasData", "Maximum MB", 12000), -12);
+    ini.WriteInteger("MeasData", "Maximum MB", 12000);
+    EXPECT_EQ(Get(), junk + "[MeasData]\nMaximum MB=12000\n");
+}
+
+TEST_F(IniFileTest, AValueThatWouldBreakTheLinesIsRefusedAndNothingIsWritten)
+{
+    Put("[NETWORK]\nPRESSIP=1.2.3.4\n");
+    TIniFile ini(Path);
+    EXPECT_THROW(ini.WriteString("NETWORK", "PRESSIP", "1.2.3.4\n[MeasData]"), Exception);
+    EXPECT_THROW(ini.WriteString("NET]WORK", "PRESSIP", "x"), Exception);
+    EXPECT_THROW(ini.WriteString("NETWORK", "PRESS=IP", "x"), Exception);
+    EXPECT_EQ(Get(), "[NETWORK]\nPRESSIP=1.2.3.4\n");
+    EXPECT_EQ(ini.ReadString("NETWORK", "PRESSIP", ""), "1.2.3.4");
+}
+
+TEST_F(IniFileTest, ASaveThatFailsRaisesAndKeepsWhatWasThere)
+{
+    const std::string inMissingDir = (Dir / "no" / "such" / "BRISOLEX.INI").string();
+    TIniFile nowhere(inMissingDir);
+    try {
+        nowhere.WriteInteger("MeasData", "Minimum MB", 4000);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(inMissingDir), std::string::npos) << e.Message();
+    }
+
+    fs::create_directory(Path);
+    TIniFile onDirectory((Dir / "BRISOLEX.INI").string());
+    EXPECT_THROW(onDirectory.WriteInteger("MeasData", "Minimum MB", 4000), Exception);
+    EXPECT_TRUE(fs::is_directory(Path));
+    EXPECT_EQ(onDirectory.ReadInteger("MeasData", "Minimum MB", 1), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileTest, AFileThatExistsButCannotBeReadIsAnError)
+{
+    // Reading this process's memory file from offset 0 fails with an I/O error, even for root.
+    EXPECT_THROW(TIniFile{"/proc/self/mem"}, Exception);
+}
+
+TEST_F(IniFileTest, SavingLeavesNoTemporaryFileAndKeepsTheFileMode)
+{
+    Put("[MeasData]\n");
+    ASSERT_EQ(::chmod(Path.c_str(), 0600), 0);
+    TIniFile ini(Path);
+    ini.WriteInteger("MeasData", "Minimum MB", 1);
+    ini.WriteInteger("MeasData", "Minimum MB", 2);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=2\n");
+}
+
+TEST_F(IniFileTest, AWriteThroughASymbolicLinkUpdatesItsTarget)
+{
+    const fs::path real = Dir / "real.ini";
+    std::ofstream(real) << "[MeasData]\nMinimum MB=1\n";
+    fs::create_symlink(real, Path);
+    TIniFile ini(Path);
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    EXPECT_TRUE(fs::is_symlink(Path));
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
+}
+
+TEST(IniTextTest, AnEmptyValueIsAValueNotAMissingKey)
+{
+    TIniText text("[NETWORK]\nPRESSIP=\n");
+    ASSERT_TRUE(text.Value("NETWORK", "PRESSIP").has_value());
+    EXPECT_EQ(*text.Value("NETWORK", "PRESSIP"), "");
+    EXPECT_FALSE(text.Value("NETWORK", "OTHER").has_value());
+}
+
+}  // namespace

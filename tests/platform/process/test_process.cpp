@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/lcl/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& P)
+{
+    std::ifstream in(P, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A private bin folder first on PATH, holding the scripts a test writes.
+struct ProcessTest : ::testing::Test {
+    fs::path Dir;
+    fs::path Bin;
+    std::string OldPath;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "process-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        Dir = tmpl;
+        Bin = Dir / "bin";
+        fs::create_directory(Bin);
+        OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (Bin.string() + ":" + OldPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", OldPath.c_str(), 1);
+        fs::remove_all(Dir);
+    }
+
+    fs::path Script(const std::string& Name, const std::string& Body, fs::perms Mode = fs::perms::owner_all)
+    {
+        const fs::path p = Bin / Name;
+        std::ofstream(p) << "#!/bin/sh\n" << Body;
+        fs::permissions(p, Mode);
+        return p;
+    }
+};
+
+TEST_F(ProcessTest, ArgumentsReachTheProgramAsTheyAreWithoutAShell)
+{
+    const fs::path log = Dir / "args";
+    Script("record", "for a in \"$@\"; do printf '%s|' \"$a\" >> '" + log.string() + "'; done\n");
+    const std::vector<std::string> args = {
+        "bash", "/home/pi/Z_Update_Press.sh", "192.168.0.5 ; touch pwned", "$(touch pwned2)",
+        "`id`", "'quoted'", "", "*", "a\nb"};
+    ASSERT_TRUE(RunCommand({"record", args}, Dir.string()));
+    std::string expected;
+    for (const auto& a : args)
+        expected += a + "|";
+    EXPECT_EQ(Slurp(log), expected);
+    EXPECT_FALSE(fs::exists(Dir / "pwned"));
+    EXPECT_FALSE(fs::exists(Dir / "pwned2"));
+}
+
+TEST_F(ProcessTest, TheProgramRunsInTheGivenWorkingDirectory)
+{
+    const fs::path work = Dir / "home pi";
+    fs::create_directory(work);
+    Script("where", "pwd > '" + (Dir / "pwd").string() + "'\n");
+    ASSERT_TRUE(RunCommand({"where", {}}, work.string()));
+    EXPECT_EQ(Slurp(Dir / "pwd"), work.string() + "\n");
+}
+
+TEST_F(ProcessTest, SuccessOnlyOnExitStatusZero)
+{
+    struct Case {
+        const char* Body;
+        bool Ok;
+    };
+    const Case cases[] = {
+        {"exit 0\n", true},
+        {"exit 1\n", false},
+        {"exit 255\n", false},
+        {"kill -KILL $$\n", false},
+        {"kill -TERM $$\n", false},
+    };
+    for (const auto& c : cases) {
+        Script("status", c.Body);
+        EXPECT_EQ(RunCommand({"status", {}}, Dir.string()), c.Ok) << c.Body;
+    }
+}
+
+TEST_F(ProcessTest, AProgramThatCannotBeStartedIsAFailureNotAnError)
+{
+    Script("noexec", "exit 0\n", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(Bin / "adir");
+    EXPECT_FALSE(RunCommand({"no-such-program-anywhere", {}}, Dir.string()));
+    EXPECT_FALSE(RunCommand({"noexec", {}}, Dir.string()));
+    EXPECT_FALSE(RunCommand({"adir", {}}, Dir.string()));
+    EXPECT_FALSE(RunCommand({"", {}}, Dir.string()));
+    EXPECT_FALSE(RunCommand({(Dir / "missing").string(), {}}, Dir.string()));
+    Script("fine", "exit 0\n");
+    EXPECT_FALSE(RunCommand({"fine", {}}, (Dir / "no-such-dir").string()));
+}
+
+TEST_F(ProcessTest, AProgramIsFoundThroughPathButNeverInTheCurrentDirectoryByAnEmptyEntry)
+{
+    const fs::path here = Dir / "here";
+    fs::create_directory(here);
+    std::ofstream(here / "local") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(here / "local", fs::perms::owner_all);
+    ::setenv("PATH", (":" + Bin.string() + "::").c_str(), 1);
+    EXPECT_EQ(FindProgram("local"), "");
+    EXPECT_FALSE(RunCommand({"local", {}}, here.string()));
+
+    Script("onpath", "exit 0\n");
+    EXPECT_EQ(FindProgram("onpath"), (Bin / "onpath").string());
+    EXPECT_TRUE(RunCommand({"onpath", {}}, here.string()));
+    EXPECT_TRUE(RunCommand({(here / "local").string(), {}}, here.string()));
+}
+
+TEST_F(ProcessTest, MuchOutputOnBothStreamsIsDrainedSoTheProgramEnds)
+{
+    Script("chatty", "head -c 2000000 /dev/zero; head -c 2000000 /dev/zero >&2; exit 0\n");
+    EXPECT_TRUE(RunCommand({"chatty", {}}, Dir.string()));
+}
+
+TEST_F(ProcessTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheWait)
+{
+    const fs::path pidFile = Dir / "bgpid";
+    Script("forks", "sleep 30 & echo $! > '" + pidFile.string() + "'\nexit 0\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunCommand({"forks", {}}, Dir.string()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const pid_t bg = static_cast<pid_t>(std::stoi(Slurp(pidFile)));
+    ::kill(bg, SIGKILL);
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST_F(ProcessTest, TheProgramInheritsNoOpenDescriptorsOfTheCaller)
+{
+    // Deliberately without close-on-exec, at a number no shell uses for itself.
+    const int fd = ::dup2(::open("/dev/null", O_RDONLY), 57);
+    ASSERT_EQ(fd, 57);
+    const fs::path log = Dir / "fds";
+    Script("fds", "ls /proc/$$/fd > '" + log.string() + "'\n");
+    ASSERT_TRUE(RunCommand({"fds", {}}, Dir.string()));
+    ::close(fd);
+    std::istringstream in(Slurp(log));
+    std::vector<int> open;
+    for (int n; in >> n;)
+        open.push_back(n);
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(std::count(open.begin(), open.end(), fd), 0);
+}
+
+}  // namespace
