@@ -9,23 +9,16 @@
 
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/IniFile.h"
+#include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct IniFileTest : ::testing::Test {
-    fs::path Dir;
-    std::string Path;
-
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "inifile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
-        Path = (Dir / "BRISOLEX.INI").string();
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    TempTree Tree;
+    fs::path Dir = Tree.Root();
+    std::string Path = Tree.Path("BRISOLEX.INI");
 
     void Put(const std::string& Text) const { std::ofstream(Path, std::ios::binary) << Text; }
     std::string Get() const

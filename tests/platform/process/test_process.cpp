@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/lcl/Process.h"
+#include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
 
@@ -29,25 +30,17 @@ std::string Slurp(const fs::path& P)
 
 // A private bin folder first on PATH, holding the scripts a test writes.
 struct ProcessTest : ::testing::Test {
-    fs::path Dir;
-    fs::path Bin;
-    std::string OldPath;
+    TempTree Tree;
+    fs::path Dir = Tree.Root();
+    fs::path Bin = Dir / "bin";
+    std::string OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
 
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "process-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
-        Bin = Dir / "bin";
         fs::create_directory(Bin);
-        OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (Bin.string() + ":" + OldPath).c_str(), 1);
     }
-    void TearDown() override
-    {
-        ::setenv("PATH", OldPath.c_str(), 1);
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { ::setenv("PATH", OldPath.c_str(), 1); }
 
     fs::path Script(const std::string& Name, const std::string& Body, fs::perms Mode = fs::perms::owner_all)
     {
@@ -121,7 +114,10 @@ TEST_F(ProcessTest, AProgramIsFoundThroughPathButNeverInTheCurrentDirectoryByAnE
     fs::create_directory(here);
     std::ofstream(here / "local") << "#!/bin/sh\nexit 0\n";
     fs::permissions(here / "local", fs::perms::owner_all);
-    ::setenv("PATH", (":" + Bin.string() + "::").c_str(), 1);
+    std::string path = ":";
+    path += Bin.string();
+    path += "::";
+    ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(FindProgram("local"), "");
     EXPECT_FALSE(RunCommand({"local", {}}, here.string()));
 
