@@ -1,0 +1,1 @@
+brisolex_bench(NAME bench_measdata SOURCES measdata.cpp LIBS measdata)
