@@ -1,0 +1,141 @@
+#include "platform/lcl/SimpleIPCClient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/lcl/FileErrors.h"
+
+TSimpleIPCClient::TSimpleIPCClient(TComponent* AOwner) : TComponent(AOwner) {}
+
+TSimpleIPCClient::~TSimpleIPCClient()
+{
+    Disconnect();
+}
+
+void TSimpleIPCClient::CheckInactive() const
+{
+    if (FActive)
+        throw EIPCError(IPCErrorText(Name, IPCText::ServerActive));
+}
+
+void TSimpleIPCClient::SetServerID(const std::string& Value)
+{
+    if (Value == FServerID)
+        return;
+    CheckInactive();
+    FServerID = Value;
+}
+
+void TSimpleIPCClient::SetServerInstance(const std::string& Value)
+{
+    if (Value == FServerInstance)
+        return;
+    CheckInactive();
+    FServerInstance = Value;
+}
+
+void TSimpleIPCClient::SetActive(bool Value)
+{
+    if (Value == FActive)
+        return;
+    if (Value)
+        Connect();
+    else
+        Disconnect();
+}
+
+std::string TSimpleIPCClient::FifoPath() const
+{
+    std::string ID = FServerID;
+    if (!FServerInstance.empty()) {
+        ID += '-';
+        ID += FServerInstance;
+    }
+    return IPCFifoPath(ID);
+}
+
+bool TSimpleIPCClient::ServerRunning()
+{
+    std::string Path = FifoPath();
+    // A non-blocking write-only open of a FIFO succeeds only while some process has it open
+    // for reading.
+    int Fd = OpenFifoNoFollow(Path, O_WRONLY | O_NONBLOCK, Name);
+    if (Fd >= 0) {
+        close(Fd);
+        return true;
+    }
+    // Only a FIFO is deleted here; OpenFifoNoFollow has refused everything else already.
+    if (errno != ENOENT && IPCFileKind(Path) == "FIFO")
+        unlink(Path.c_str());
+    return false;
+}
+
+void TSimpleIPCClient::Connect()
+{
+    if (FActive)
+        return;
+    if (!ServerRunning())
+        throw EIPCError(IPCErrorText(Name, IPCText::ServerNotActive, FServerID));
+    std::string Path = FifoPath();
+    int Fd = OpenFifoNoFollow(Path, O_WRONLY, Name);
+    if (Fd < 0)
+        throw EFOpenError(Name + ": " + FileErrorText("Unable to open named pipe", Path, errno));
+    // Writes are non-blocking from here on; TrySendMessage bounds the wait for room.
+    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
+    FFd = Fd;
+    FActive = true;
+}
+
+void TSimpleIPCClient::Disconnect()
+{
+    if (FFd >= 0)
+        close(FFd);
+    FFd = -1;
+    FActive = false;
+}
+
+bool TSimpleIPCClient::TrySendMessage(std::int32_t MsgType, const std::string& Data)
+{
+    if (!FActive)
+        throw EIPCError(IPCErrorText(Name, IPCText::ServerInactive));
+    if (Data.size() > MaxMsgLen)
+        throw EIPCError(Name + ": Message of " + std::to_string(Data.size()) +
+                        " bytes is longer than the " + std::to_string(MaxMsgLen) +
+                        " bytes that go into a pipe whole");
+    // One write of header and data of at most PIPE_BUF bytes is atomic on a pipe: it goes in
+    // whole or fails with EAGAIN. Two writes could leave a header without its data when the
+    // pipe fills in between, and shift every later message for the reader.
+    const std::string Message = EncodeIPCMessage(MsgType, Data);
+    using Clock = std::chrono::steady_clock;
+    const auto Deadline = Clock::now() + std::chrono::milliseconds(FSendTimeoutMs);
+    for (;;) {
+        ssize_t N = write(FFd, Message.data(), Message.size());
+        if (N == static_cast<ssize_t>(Message.size()))
+            return true;
+        if (N >= 0 || (errno != EAGAIN && errno != EINTR))
+            throw EWriteError(Name + ": " + FileErrorText("Unable to write named pipe", FifoPath(),
+                                                          N >= 0 ? EIO : errno));
+        if (errno == EINTR)
+            continue;
+        auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+        if (Left <= 0)
+            return false;
+        // The pipe may report room for fewer bytes than the message needs; the short sleep
+        // keeps that case from spinning.
+        pollfd P{FFd, POLLOUT, 0};
+        if (poll(&P, 1, static_cast<int>(Left)) > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void TSimpleIPCClient::SendMessage(std::int32_t MsgType, const std::string& Data)
+{
+    if (!TrySendMessage(MsgType, Data))
+        throw EIPCError(Name + ": Pipe full, message not sent: " + FifoPath());
+}
