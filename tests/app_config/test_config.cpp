@@ -7,6 +7,7 @@
 
 #include "app/Config.h"
 #include "platform/lcl/Exceptions.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -15,14 +16,8 @@ struct ConfigTest : ::testing::Test {
     TempTree Tree;
     std::string Ini = Tree.Path("BRISOLEX.INI");
 
-    void Put(const std::string& Text) const { std::ofstream(Ini, std::ios::binary) << Text; }
-    std::string Get() const
-    {
-        std::ifstream in(Ini, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Put(const std::string& Text) const { WriteText(Ini, Text); }
+    std::string Get() const { return ReadText(Ini); }
 };
 
 TEST_F(ConfigTest, AFirstStartWritesOnlyTheMeasDataSectionAndReadsBackTheDefaults)

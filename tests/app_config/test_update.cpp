@@ -6,32 +6,24 @@
 #include <string>
 
 #include "app/Update.h"
+#include "tests/support/FileText.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempTree.h"
 
 namespace {
-
-std::string Slurp(const std::string& P)
-{
-    std::ifstream in(P, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A board tree with a home folder and, first on PATH, a sudo that records its arguments
 // (one per line, NUL-terminated) and its working directory, and exits with a chosen status.
 struct UpdateTest : ::testing::Test {
     TempTree Tree;
     TPressUpdatePlace Place{Tree.Path("home/pi/Z_Update_Press.sh"), Tree.Path("home/pi")};
-    std::string OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ScopedEnv Path{"PATH", ScopedEnv::PathWith(Tree.Path("bin"))};
 
     void SetUp() override
     {
         Tree.Dir("home/pi");
         Tree.Dir("bin");
-        ::setenv("PATH", (Tree.Path("bin") + ":" + OldPath).c_str(), 1);
     }
-    void TearDown() override { ::setenv("PATH", OldPath.c_str(), 1); }
 
     void Sudo(int Status) const
     {
@@ -73,8 +65,8 @@ TEST_F(UpdateTest, SudoGetsExactlyBashTheScriptAndTheAddressAsOneArgumentInTheHo
     Sudo(0);
     for (const std::string address : {"192.168.0.5", "192.168 .0.5; rm -rf /", "$(reboot)", "-c"}) {
         EXPECT_TRUE(RunPressUpdate(Place, PressUpdateCommand(Place, address)));
-        EXPECT_EQ(Slurp(Tree.Path("args")), std::string("bash\0", 5) + Place.Script + '\0' + address + '\0');
-        EXPECT_EQ(Slurp(Tree.Path("cwd")), Place.Home + "\n");
+        EXPECT_EQ(ReadText(Tree.Path("args")), std::string("bash\0", 5) + Place.Script + '\0' + address + '\0');
+        EXPECT_EQ(ReadText(Tree.Path("cwd")), Place.Home + "\n");
     }
 }
 

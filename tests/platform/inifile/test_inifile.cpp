@@ -9,6 +9,7 @@
 
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/IniFile.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +21,8 @@ struct IniFileTest : ::testing::Test {
     fs::path Dir = Tree.Root();
     std::string Path = Tree.Path("BRISOLEX.INI");
 
-    void Put(const std::string& Text) const { std::ofstream(Path, std::ios::binary) << Text; }
-    std::string Get() const
-    {
-        std::ifstream in(Path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Put(const std::string& Text) const { WriteText(Path, Text); }
+    std::string Get() const { return ReadText(Path); }
 };
 
 TEST_F(IniFileTest, AMissingFileReadsAsDefaults)

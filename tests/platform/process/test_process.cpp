@@ -14,33 +14,22 @@
 #include <vector>
 
 #include "platform/lcl/Process.h"
+#include "tests/support/FileText.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempTree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& P)
-{
-    std::ifstream in(P, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A private bin folder first on PATH, holding the scripts a test writes.
 struct ProcessTest : ::testing::Test {
     TempTree Tree;
     fs::path Dir = Tree.Root();
     fs::path Bin = Dir / "bin";
-    std::string OldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ScopedEnv Path{"PATH", ScopedEnv::PathWith(Bin.string())};
 
-    void SetUp() override
-    {
-        fs::create_directory(Bin);
-        ::setenv("PATH", (Bin.string() + ":" + OldPath).c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", OldPath.c_str(), 1); }
+    void SetUp() override { fs::create_directory(Bin); }
 
     fs::path Script(const std::string& Name, const std::string& Body, fs::perms Mode = fs::perms::owner_all)
     {
@@ -62,7 +51,7 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramAsTheyAreWithoutAShell)
     std::string expected;
     for (const auto& a : args)
         expected += a + "|";
-    EXPECT_EQ(Slurp(log), expected);
+    EXPECT_EQ(ReadText(log.string()), expected);
     EXPECT_FALSE(fs::exists(Dir / "pwned"));
     EXPECT_FALSE(fs::exists(Dir / "pwned2"));
 }
@@ -73,7 +62,7 @@ TEST_F(ProcessTest, TheProgramRunsInTheGivenWorkingDirectory)
     fs::create_directory(work);
     Script("where", "pwd > '" + (Dir / "pwd").string() + "'\n");
     ASSERT_TRUE(RunCommand({"where", {}}, work.string()));
-    EXPECT_EQ(Slurp(Dir / "pwd"), work.string() + "\n");
+    EXPECT_EQ(ReadText((Dir / "pwd").string()), work.string() + "\n");
 }
 
 TEST_F(ProcessTest, SuccessOnlyOnExitStatusZero)
@@ -140,7 +129,7 @@ TEST_F(ProcessTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheWait)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(RunCommand({"forks", {}}, Dir.string()));
     const auto took = std::chrono::steady_clock::now() - start;
-    const pid_t bg = static_cast<pid_t>(std::stoi(Slurp(pidFile)));
+    const pid_t bg = static_cast<pid_t>(std::stoi(ReadText(pidFile.string())));
     ::kill(bg, SIGKILL);
     EXPECT_LT(took, std::chrono::seconds(20));
 }
@@ -154,7 +143,7 @@ TEST_F(ProcessTest, TheProgramInheritsNoOpenDescriptorsOfTheCaller)
     Script("fds", "ls /proc/$$/fd > '" + log.string() + "'\n");
     ASSERT_TRUE(RunCommand({"fds", {}}, Dir.string()));
     ::close(fd);
-    std::istringstream in(Slurp(log));
+    std::istringstream in(ReadText(log.string()));
     std::vector<int> open;
     for (int n; in >> n;)
         open.push_back(n);
