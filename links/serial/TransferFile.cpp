@@ -1,0 +1,70 @@
+#include "links/serial/TransferFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+TTransferFile::~TTransferFile()
+{
+    Close();
+}
+
+int TTransferFile::Create(const std::string& Path)
+{
+    Close();
+    FPath = Path;
+    FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return FFd < 0 ? errno : 0;
+}
+
+int TTransferFile::OpenRead(const std::string& Path)
+{
+    Close();
+    FPath = Path;
+    FFd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    return FFd < 0 ? errno : 0;
+}
+
+int TTransferFile::Write(const std::uint8_t* Data, std::int32_t Len)
+{
+    if (FFd < 0)
+        return EBADF;
+    std::int32_t done = 0;
+    while (done < Len) {
+        const ssize_t n = ::write(FFd, Data + done, static_cast<std::size_t>(Len - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::int32_t>(n);
+    }
+    return 0;
+}
+
+std::int32_t TTransferFile::Read(std::uint8_t* Data, std::int32_t Len)
+{
+    std::int32_t done = 0;
+    while (done < Len) {
+        const ssize_t n = FFd < 0 ? (errno = EBADF, -1) : ::read(FFd, Data + done, static_cast<std::size_t>(Len - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError(FileErrorText("Unable to read file", FPath, errno));
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+int TTransferFile::Close()
+{
+    if (FFd < 0)
+        return 0;
+    const int result = ::close(FFd);
+    FFd = -1;
+    return result < 0 ? errno : 0;
+}

@@ -1,0 +1,35 @@
+// The local file of a serial file transfer: created empty for a receive and written block by
+// block, or opened for a send and read in pieces. Operations report the file system's error
+// code (0 for success) the way the transfer keeps it, except reading for a send, which raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/lcl/FileErrors.h"
+
+class TTransferFile {
+public:
+    TTransferFile() = default;
+    ~TTransferFile();
+    TTransferFile(const TTransferFile&) = delete;
+    TTransferFile& operator=(const TTransferFile&) = delete;
+
+    bool IsOpen() const { return FFd >= 0; }
+
+    // Creates Path for writing, emptying a file of that name; 0 or the error code.
+    int Create(const std::string& Path);
+    // Opens Path for reading; 0 or the error code.
+    int OpenRead(const std::string& Path);
+    // Appends Len bytes; 0 or the error code.
+    int Write(const std::uint8_t* Data, std::int32_t Len);
+    // Reads up to Len bytes; 0 at the end of the file. Raises EReadError on a read error.
+    std::int32_t Read(std::uint8_t* Data, std::int32_t Len);
+    // Closes the file if it is open; 0 or the error code.
+    int Close();
+    const std::string& Path() const { return FPath; }
+
+private:
+    int FFd = -1;
+    std::string FPath;
+};
