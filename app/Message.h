@@ -1,11 +1,15 @@
 // User messages: the one-slot mailbox that code posts into at any time (last post wins, an
-// empty post cancels), and that the main window's status timer empties into the message
-// window, at most one message a tick.
+// empty post cancels), which the main window's status timer empties into the message window
+// at most once a tick; and that window, a borderless stay-on-top bar centred on the screen
+// that hides itself when its display time is over.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/lcl/Forms.h"
+#include "platform/lcl/Timer.h"
 
 struct TUserMessage {
     std::string Text;
@@ -32,3 +36,19 @@ private:
     std::string FMsgText;
     std::int32_t FMsgTime = 0;
 };
+
+class TForm_Message : public TForm {
+public:
+    explicit TForm_Message(TComponent* AOwner);
+
+    // Shows Text at once, replacing what is on screen. The countdown follows the timer's
+    // rules: a time that differs from the running countdown's restarts it, the same time lets
+    // it run on, and 0 leaves the window up until a later countdown ends.
+    void ShowMsg(const std::string& Text, std::int32_t TimeMs);
+    void Timer1Timer(TObject* Sender);
+
+    TLabel* Label_Message = nullptr;
+    TTimer* Timer1 = nullptr;
+};
+
+extern TForm_Message* Form_Message;
