@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -90,6 +92,19 @@ private:
 inline void SettleLoopback()
 {
     ::poll(nullptr, 0, 5);
+}
+
+// A simulated press on 127.0.0.2 at a port number that BindLink (binding 127.0.0.1 at the
+// same number, with BRISOLEX_UDP_BIND=127.0.0.1) also gets; the press's datagrams then come
+// from the link's own port number, as on the board, without a fixed port.
+inline std::unique_ptr<UdpPeer> PressOnFreePort(const std::function<bool(std::uint16_t Port)>& BindLink)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto press = std::make_unique<UdpPeer>(0, "127.0.0.2");
+        if (BindLink(press->Port()))
+            return press;
+    }
+    throw std::runtime_error("no port free on both loopback addresses");
 }
 
 inline std::string Bytes(std::initializer_list<int> List)

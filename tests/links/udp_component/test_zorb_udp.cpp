@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/VirtualClock.h"
 #include "tests/support/AdvFrameWire.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/UdpPeer.h"
 
 using testsupport::Bytes;
@@ -28,6 +28,7 @@ struct Seen {
 // The link binds 127.0.0.1:P and a simulated press 127.0.0.2:P, so the press's datagrams
 // come from the link's own port number, as on the board, on a port that was free.
 struct LinkFixture : ::testing::Test {
+    ScopedEnv Bind{TNetCom::BindAddressVariable, "127.0.0.1"};
     VirtualClock Clock;
     ScopedScheduler Use{Clock};
     TComponent Owner{nullptr};
@@ -40,18 +41,18 @@ struct LinkFixture : ::testing::Test {
 
     void SetUp() override
     {
-        ::setenv(TNetCom::BindAddressVariable, "127.0.0.1", 1);
         PreviousReport = SetExceptionReport([this](const std::string& m) { Reports.push_back(m); });
-        for (int attempt = 0; attempt < 20 && !Link; ++attempt) {
-            Press = std::make_unique<UdpPeer>(0, "127.0.0.2");
-            Port = Press->Port();
+        Press = testsupport::PressOnFreePort([this](std::uint16_t port) {
             auto* link = new TZORB_UDP(&Owner);
-            link->SetLocalPort(Port);
-            if (link->Enabled())
-                Link = link;
-            else
+            link->SetLocalPort(port);
+            if (!link->Enabled()) {
                 delete link;
-        }
+                return false;
+            }
+            Link = link;
+            Port = port;
+            return true;
+        });
         ASSERT_NE(Link, nullptr);
         Link->OnAdvDataIn = [this](TObject* sender) {
             EXPECT_EQ(sender, Link);
@@ -61,11 +62,7 @@ struct LinkFixture : ::testing::Test {
             Frames.push_back({Link->Header[0], Link->Header[1], Link->Header[2], payload, Link->RemoteHost()});
         };
     }
-    void TearDown() override
-    {
-        SetExceptionReport(PreviousReport);
-        ::unsetenv(TNetCom::BindAddressVariable);
-    }
+    void TearDown() override { SetExceptionReport(PreviousReport); }
 
     static std::string Frame(std::uint8_t a, std::uint8_t b, std::uint8_t c, const std::string& payload)
     {
@@ -342,14 +339,13 @@ TEST(LinkLifetime, APortThatCannotBeBoundLeavesTheLinkOff)
 {
     VirtualClock clock;
     ScopedScheduler use{clock};
-    ::setenv(TNetCom::BindAddressVariable, "127.0.0.1", 1);
+    ScopedEnv bind(TNetCom::BindAddressVariable, "127.0.0.1");
     UdpPeer holder(0, "127.0.0.1");
     TComponent owner{nullptr};
     auto* link = new TZORB_UDP(&owner);
     link->SetLocalPort(holder.Port());
     EXPECT_FALSE(link->Enabled());
     EXPECT_FALSE(link->NetCom().Initialized());
-    ::unsetenv(TNetCom::BindAddressVariable);
 }
 
 }  // namespace
