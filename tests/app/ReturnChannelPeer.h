@@ -1,0 +1,67 @@
+// The companion's end of the return channel in tests: writes return messages (the 9-byte
+// header and any data) into the FIFO that the relay's receiver holds open.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+inline std::string LittleEndian32(std::uint32_t V)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>(V >> (8 * i));
+    return s;
+}
+
+inline std::string SingleBytes(float F)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &F, 4);
+    return LittleEndian32(bits);
+}
+
+// A message as it lies in the FIFO: version 1, MsgType, the announced MsgLen, then Data.
+inline std::string AnnouncedMessage(std::int32_t MsgType, std::int32_t MsgLen, const std::string& Data)
+{
+    return std::string("\x01", 1) + LittleEndian32(static_cast<std::uint32_t>(MsgType)) +
+           LittleEndian32(static_cast<std::uint32_t>(MsgLen)) + Data;
+}
+
+// A whole message whose header announces exactly its data.
+inline std::string ChannelMessage(std::int32_t MsgType, const std::string& Data)
+{
+    return AnnouncedMessage(MsgType, static_cast<std::int32_t>(Data.size()), Data);
+}
+
+inline std::string ReturnPair(std::int32_t Index, float Value)
+{
+    return LittleEndian32(static_cast<std::uint32_t>(Index)) + SingleBytes(Value);
+}
+
+class ReturnChannelPeer {
+public:
+    // Opens Path for writing without waiting; the receiver must hold it open already.
+    explicit ReturnChannelPeer(const std::string& Path)
+        : FFd(::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (FFd < 0)
+            throw std::runtime_error("no reader on " + Path);
+    }
+    ~ReturnChannelPeer() { ::close(FFd); }
+    ReturnChannelPeer(const ReturnChannelPeer&) = delete;
+    ReturnChannelPeer& operator=(const ReturnChannelPeer&) = delete;
+
+    void Write(const std::string& Bytes)
+    {
+        if (::write(FFd, Bytes.data(), Bytes.size()) != static_cast<ssize_t>(Bytes.size()))
+            throw std::runtime_error("short write on the return channel");
+    }
+
+private:
+    int FFd;
+};
