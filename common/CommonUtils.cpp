@@ -1,6 +1,5 @@
 #include "common/CommonUtils.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,39 +10,6 @@
 #include <unistd.h>
 
 #include "platform/lcl/VersionResource.h"
-
-namespace {
-
-// Because the polynomial is ORed in, a byte's bit steps never look at the running value: they
-// only push it eight places up. So one byte adds (C << 8) and a pattern that depends on the
-// byte alone; the table holds that pattern, computed once with the literal bit steps from 0.
-constexpr std::uint16_t BitSteps(std::uint16_t C, std::uint8_t B)
-{
-    for (int i = 0; i < 8; ++i) {
-        C = static_cast<std::uint16_t>(C << 1);
-        if (B & 0x80)
-            C |= 0x1021;
-        B = static_cast<std::uint8_t>(B << 1);
-    }
-    return C;
-}
-
-constexpr std::array<std::uint16_t, 256> MakeByteTable()
-{
-    std::array<std::uint16_t, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        t[b] = BitSteps(0, static_cast<std::uint8_t>(b));
-    return t;
-}
-
-constexpr std::array<std::uint16_t, 256> ByteTable = MakeByteTable();
-
-} // namespace
-
-std::uint16_t Crc16AddByte(std::uint16_t Crc, std::uint8_t B)
-{
-    return static_cast<std::uint16_t>((Crc << 8) | ByteTable[B]);
-}
 
 std::uint16_t CalcCrc16(const void* Data, std::uint16_t Len)
 {

@@ -117,7 +117,7 @@ void TZorbReceiveState::StoreRun(const std::uint8_t* P, std::size_t N)
     Count = static_cast<std::int32_t>(std::min(grown, maxCount));
 }
 
-void TZorbReceiveState::ReceiveByte(std::uint8_t X)
+void TZorbReceiveState::ReceiveByteSlow(std::uint8_t X)
 {
     if (EscPending)
         EscapedByte(X);
@@ -223,6 +223,9 @@ void TZorbReceiveState::EndAdvPacket()
             Header[1] = Buf[1];
             Header[2] = Buf[2];
             DataLength = n - 7;
+            // A frame begun as simple and ended as advanced (both open at once) must still be
+            // read as advanced, or the handler would get its header as payload.
+            PacketKind = 1;
             DoAdvDataIn();
         }
     }
@@ -236,6 +239,7 @@ void TZorbReceiveState::EndSimplePacket()
         DoError(zorb_BatchWrong);
     } else if (n >= 1 && n <= 256 && Buf[n - 1] == n - 1) {
         DataLength = n - 1;
+        PacketKind = 0;
         DoSimpleDataIn();
     } else {
         DoError(zorb_ByteMissing);

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+
+#include "common/CommonUtils.h"
 
 enum zorb_ErrorType { zorb_NoError, zorb_ByteMissing, zorb_ChecksumWrong, zorb_BatchWrong };
 
@@ -45,7 +48,16 @@ public:
     virtual ~TZorbReceiveState() = default;
 
     // One received byte.
-    void ReceiveByte(std::uint8_t X);
+    void ReceiveByte(std::uint8_t X)
+    {
+        // The common case, a content byte that fits, inline; markers and the rest out of line.
+        if (!EscPending && X != 0xAA && Count >= 0 && Count < ZorbBufSize) {
+            Buf[Count++] = X;
+            RxCrc = Crc16AddByte(RxCrc, X);
+        } else {
+            ReceiveByteSlow(X);
+        }
+    }
     // Every byte of a datagram, in order; the same as ReceiveByte for each byte.
     void ReceiveBytes(const void* Data, std::size_t Size);
 
@@ -67,7 +79,8 @@ public:
     bool EscPending = false;
     bool InAdv = false;
     bool InSimple = false;
-    // 1 after an accepted advanced start, 0 after an accepted simple start.
+    // 1 after an accepted advanced start, 0 after an accepted simple start; set again to the
+    // kind of a good frame when it is reported, so the accessors read it as that kind.
     std::int32_t PacketKind = 0;
     std::uint16_t RxCrc = 0;
     // Header bytes and payload length of the last good frame.
@@ -82,6 +95,7 @@ protected:
     virtual void DoError(zorb_ErrorType Kind) { static_cast<void>(Kind); }
 
 private:
+    void ReceiveByteSlow(std::uint8_t X);
     void Store(std::uint8_t X);
     void StoreRun(const std::uint8_t* P, std::size_t N);
     void EscapedByte(std::uint8_t X);

@@ -439,3 +439,26 @@ TEST(ZorbHooks, ThrowingSimpleHookLeavesTheSimpleFrameOpen)
 }
 
 } // namespace
+
+namespace {
+
+// With a simple and an advanced frame open at once, the bytes since the simple start may pass
+// as an advanced frame (or the other way round); the handler must then read the payload at
+// the place that kind of frame keeps it, consistent with Header and DataLength.
+TEST(ZorbReceive, FrameEndedAsTheOtherKindIsReadAsTheKindItEndsAs)
+{
+    RecordingReceiver rx;
+    // Simple start, then an advanced start inside it (batch error, no reset), then the
+    // advanced end: the seven bytes 01 02 03 78 79 00 02 + check count as an advanced frame.
+    rx.Feed(Hex("AA 80 01 02 03 AA 81 78 79 00 02 5B 17 AA FF"));
+    EXPECT_EQ(Describe(rx.Events), Describe({ErrorEvent(zorb_BatchWrong), AdvEvent(H123, "xy")}));
+    EXPECT_TRUE(rx.InSimple);
+
+    RecordingReceiver rx2;
+    // Advanced start, then a simple start inside it, then the simple end: "hi" with count 2.
+    rx2.Feed(Hex("AA 81 68 AA 80 69 02 AA FE"));
+    EXPECT_EQ(Describe(rx2.Events), Describe({ErrorEvent(zorb_BatchWrong), SimpleEvent("hi")}));
+    EXPECT_TRUE(rx2.InAdv);
+}
+
+} // namespace
