@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pxl/FastSystemCore.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/SimBoard.h"
 
 namespace {
@@ -72,22 +73,11 @@ TEST(SystemCore, WithoutSocRangesTheFirstBoardsBaseIsUsed)
     EXPECT_EQ(Core.SystemTimerValue(), 42u);
 }
 
-template <class F>
-std::string ErrorOf(F&& Call)
-{
-    try {
-        Call();
-    } catch (const ESystemCoreError& E) {
-        return E.what();
-    }
-    return "no error";
-}
-
 TEST(SystemCore, AMissingDevMemRaisesAClearError)
 {
     SimBoard Board("--no-mem --soc-ranges 0x3F000000");
     Board.Use();
-    EXPECT_EQ(ErrorOf([] { TFastSystemCore Core; }),
+    EXPECT_EQ(ErrorOf<ESystemCoreError>([] { TFastSystemCore Core; }),
               "Unable to open \"" + Board.Path("/dev/mem") +
                   "\": No such file or directory (needed to map the system timer at 0x3F003000)");
 }
@@ -97,7 +87,7 @@ TEST(SystemCore, ADevMemTooSmallForTheTimerRaisesInsteadOfCrashing)
     SimBoard Board("--no-mem --soc-ranges 0xFE000000");
     Board.Tree().File("dev/mem", 1 << 20);
     Board.Use();
-    EXPECT_EQ(ErrorOf([] { TFastSystemCore Core; }),
+    EXPECT_EQ(ErrorOf<ESystemCoreError>([] { TFastSystemCore Core; }),
               "\"" + Board.Path("/dev/mem") +
                   "\" is too small (1048576 bytes) to hold the system timer at 0xFE003000");
 }

@@ -2,25 +2,15 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/pxl/SysfsGPIO.h"
+#include "tests/support/ErrorText.h"
 #include "tests/support/FileText.h"
 #include "tests/support/SimBoard.h"
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& Call)
-{
-    try {
-        Call();
-    } catch (const EGPIOError& E) {
-        return E.what();
-    }
-    return "no error";
-}
 
 struct GpioTest : ::testing::Test {
     SimBoard Board;
@@ -75,7 +65,7 @@ TEST_F(GpioTest, APinNotYetExportedIsExportedAndSetOnceItsFolderAppears)
 TEST_F(GpioTest, APinWhoseFolderNeverAppearsRaises)
 {
     TSysfsGPIO G;
-    EXPECT_EQ(ErrorOf([&] { G.SetPinMode(4, pmInput); }),
+    EXPECT_EQ(ErrorOf<EGPIOError>([&] { G.SetPinMode(4, pmInput); }),
               "GPIO 4: \"" + Gpio + "/gpio4\" did not appear after export");
     EXPECT_EQ(ReadText(Gpio + "/export"), "4");
 }
@@ -83,7 +73,7 @@ TEST_F(GpioTest, APinWhoseFolderNeverAppearsRaises)
 TEST_F(GpioTest, ReadingAPinThatIsNotThereRaises)
 {
     TSysfsGPIO G;
-    EXPECT_EQ(ErrorOf([&] { G.PinValue(4); }),
+    EXPECT_EQ(ErrorOf<EGPIOError>([&] { G.PinValue(4); }),
               "GPIO 4: Unable to read \"" + Gpio + "/gpio4/value\": No such file or directory");
 }
 
@@ -93,7 +83,7 @@ TEST(Gpio, WithoutSysfsGpioSettingAPinRaises)
     Board.Use();
     std::filesystem::remove_all(Board.Path("/sys/class/gpio"));
     TSysfsGPIO G;
-    EXPECT_EQ(ErrorOf([&] { G.SetPinMode(17, pmInput); }),
+    EXPECT_EQ(ErrorOf<EGPIOError>([&] { G.SetPinMode(17, pmInput); }),
               "GPIO 17: Unable to export through \"" + Board.Path("/sys/class/gpio/export") +
                   "\": No such file or directory");
 }

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/ErrorText.h"
+
 struct IpcFixture : ::testing::Test {
     std::string Dir;
 
@@ -86,14 +88,3 @@ inline std::string Bytes(std::initializer_list<int> List)
     return S;
 }
 
-// The text of the E that Call raises, or "no error".
-template <class E, class F>
-std::string ErrorOf(F&& Call)
-{
-    try {
-        Call();
-    } catch (const E& Error) {
-        return Error.what();
-    }
-    return "no error";
-}
