@@ -267,6 +267,62 @@ TEST_F(LinkFixture, OnErrorSeesTheKindAndErrorTypeReadsNoErrorAfterwards)
     EXPECT_TRUE(Link->Enabled());  // framing errors stop nothing
 }
 
+TEST_F(LinkFixture, AFrameSplitOverTwoDatagramsBetweenAnEscapeAndItsCodeIsOneFrame)
+{
+    const std::string frame = Frame(0x81, 0x00, 0x01, "split");
+    FromPress(frame.substr(0, frame.size() - 1));  // ends in the AA of the end marker
+    Clock.Advance(1);
+    EXPECT_TRUE(Frames.empty());
+    FromPress(frame.substr(frame.size() - 1));
+    Clock.Advance(1);
+    ASSERT_EQ(Frames.size(), 1u);
+    EXPECT_EQ(Frames[0].Payload, "split");
+}
+
+TEST_F(LinkFixture, ADataHandlerMaySendThroughTheLinkWhileItsDatagramIsProcessed)
+{
+    PointAtPress();
+    Link->OnAdvDataIn = [this](TObject*) {
+        Frames.push_back({Link->Header[0], Link->Header[1], Link->Header[2], "", ""});
+        Link->SendAdvData(0x00, 0x00, 0x0C, "");
+    };
+    FromPress(Frame(0x81, 0x00, 0x01, "a") + Frame(0x81, 0x00, 0x02, "b"));
+    Clock.Advance(1);
+    ASSERT_EQ(Frames.size(), 2u);
+    EXPECT_EQ(Frames[1].C, 0x02);  // sending left the receive state alone
+    for (int i = 0; i < 2; ++i) {
+        auto d = Press->Receive();
+        ASSERT_TRUE(d);
+        auto f = DecodeAdvFrame(d->Bytes);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->C, 0x0C);
+    }
+}
+
+// Reaches the link's error hook the way the receive state does.
+struct ErrorProbe : TZORB_UDP {
+    using TZORB_UDP::TZORB_UDP;
+    void Report(zorb_ErrorType Kind) { DoError(Kind); }
+};
+
+TEST(LinkErrors, NoErrorRaisesNoEventAndAThrowingHandlerStillResetsTheKind)
+{
+    VirtualClock clock;
+    ScopedScheduler use{clock};
+    TComponent owner{nullptr};
+    auto* link = new ErrorProbe(&owner);
+    int events = 0;
+    link->OnError = [&](TObject*) {
+        ++events;
+        throw std::runtime_error("error handler");
+    };
+    link->Report(zorb_NoError);
+    EXPECT_EQ(events, 0);
+    EXPECT_THROW(link->Report(zorb_ChecksumWrong), std::runtime_error);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(link->ErrorType, zorb_NoError);
+}
+
 TEST(LinkLifetime, ALinkDestroyedBeforeItsTimerLeavesATimerThatNeverTicksIntoIt)
 {
     VirtualClock clock;
