@@ -1,0 +1,131 @@
+#include "platform/lcl/gui/GtkWidgetSet.h"
+
+#include <cstdio>
+
+#include "platform/lcl/Dispatch.h"
+#include "platform/lcl/Exceptions.h"
+#include "platform/lcl/Forms.h"
+#include "platform/lcl/gui/GtkViews.h"
+
+namespace {
+
+bool ready = false;
+
+class GtkWidgetSet : public IWidgetSet {
+public:
+    void Initialize() override
+    {
+        if (ready)
+            return;
+        // GTK would switch the C library to the user's locale, and with it the decimal
+        // separator of every number the program formats or parses. Texts stay in "C".
+        gtk_disable_setlocale();
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = g_getenv("DISPLAY");
+            throw Exception(std::string("Cannot open display \"") + (display ? display : "") + "\"");
+        }
+        ready = true;
+        SetExceptionReport(&ShowErrorBox);
+    }
+
+    std::unique_ptr<IControlView> CreateView(TControl& Control) override
+    {
+        using namespace gtkviews;
+        if (!ready)
+            return nullptr;
+        if (auto* form = dynamic_cast<TCustomForm*>(&Control))
+            return std::make_unique<FormView>(*form);
+        if (auto* label = dynamic_cast<TLabel*>(&Control))
+            return std::make_unique<LabelView>(*label);
+        if (auto* button = dynamic_cast<TButton*>(&Control))
+            return std::make_unique<ButtonView>(*button);
+        if (auto* memo = dynamic_cast<TMemo*>(&Control))
+            return std::make_unique<MemoView>(*memo);
+        if (auto* panel = dynamic_cast<TPanel*>(&Control))
+            return std::make_unique<PanelView>(*panel);
+        if (dynamic_cast<TWinControl*>(&Control))
+            return std::make_unique<WinControlView>(Control);
+        return nullptr;
+    }
+
+    int ScreenWidth() override { return ready ? gdk_screen_get_width(gdk_screen_get_default()) : 1280; }
+    int ScreenHeight() override { return ready ? gdk_screen_get_height(gdk_screen_get_default()) : 800; }
+};
+
+GtkWidgetSet& TheWidgetSet()
+{
+    static GtkWidgetSet set;
+    return set;
+}
+
+bool reportOpen = false;
+
+}  // namespace
+
+void UseGtkWidgetSet()
+{
+    if (WidgetSet() != &TheWidgetSet())
+        SetWidgetSet(&TheWidgetSet());
+}
+
+bool GtkWidgetSetReady()
+{
+    return ready;
+}
+
+void ShowErrorBox(const std::string& Message)
+{
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    std::fflush(stderr);
+    if (!ready || reportOpen)
+        return;
+    reportOpen = true;
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                            GTK_BUTTONS_OK, "%s", gtkviews::Utf8(Message).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Error");
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    // Above the program's own stay-on-top windows, or the user could not answer it.
+    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    reportOpen = false;
+}
+
+namespace {
+template <class View>
+View* ViewOf(const TControl& Control)
+{
+    return dynamic_cast<View*>(Control.View());
+}
+}  // namespace
+
+GtkWidget* WidgetOf(const TControl& Control)
+{
+    auto* v = ViewOf<gtkviews::ControlView>(Control);
+    return v ? v->Outer() : nullptr;
+}
+
+GtkWidget* CaptionWidgetOf(const TControl& Control)
+{
+    auto* v = ViewOf<gtkviews::ControlView>(Control);
+    return v ? v->CaptionWidget() : nullptr;
+}
+
+GtkWidget* TextViewOf(const TControl& Control)
+{
+    auto* v = ViewOf<gtkviews::MemoView>(Control);
+    return v ? v->TextView() : nullptr;
+}
+
+unsigned long XWindowOf(const TCustomForm& Form)
+{
+    auto* v = ViewOf<gtkviews::FormView>(Form);
+    return v ? v->XWindow() : 0;
+}
+
+// Fontconfig keeps its caches until the process ends and never frees them; the leak checker of
+// sanitizer builds would take that for a leak of every program that opens a window.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

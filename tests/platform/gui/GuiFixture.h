@@ -1,0 +1,25 @@
+// A test with the GTK widget set ready on the display and an application object of its own.
+// Skips when no display can be opened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/lcl/Forms.h"
+#include "platform/lcl/gui/GtkWidgetSet.h"
+
+struct GuiFixture : ::testing::Test {
+    void SetUp() override;
+    void TearDown() override;
+
+    // Handles events until Done holds or about five seconds have passed; returns Done().
+    bool WaitFor(const std::function<bool()>& Done);
+    // Handles events for a short while, for changes that must be seen not to happen.
+    void Settle();
+    // A shown form, mapped on the server.
+    bool ShowAndMap(TCustomForm& Form);
+
+    TApplication App;
+    ScopedApplication UseApp{App};
+};

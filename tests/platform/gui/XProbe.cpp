@@ -1,0 +1,224 @@
+#include "tests/platform/gui/XProbe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace xprobe {
+
+namespace {
+Display* Dpy()
+{
+    static Display* dpy = XOpenDisplay(nullptr);
+    return dpy;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+struct Property {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+    ~Property()
+    {
+        if (data)
+            XFree(data);
+    }
+};
+
+bool Read(unsigned long Window, const char* Name, Property& P)
+{
+    Atom atom = XInternAtom(Dpy(), Name, False);
+    unsigned long after = 0;
+    return XGetWindowProperty(Dpy(), Window, atom, 0, 1024, False, AnyPropertyType, &P.type,
+                              &P.format, &P.count, &after, &P.data) == Success &&
+           P.type != None;
+}
+}  // namespace
+
+bool Available()
+{
+    if (!Dpy())
+        return false;
+    XSetErrorHandler(&IgnoreErrors);
+    return true;
+}
+
+int ScreenWidthPx()
+{
+    return XDisplayWidth(Dpy(), DefaultScreen(Dpy()));
+}
+
+int ScreenHeightPx()
+{
+    return XDisplayHeight(Dpy(), DefaultScreen(Dpy()));
+}
+
+Geometry RootGeometry(unsigned long Win)
+{
+    Geometry g;
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int w = 0;
+    unsigned int h = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    XSync(Dpy(), False);
+    if (!XGetGeometry(Dpy(), Win, &root, &x, &y, &w, &h, &border, &depth))
+        return g;
+    XTranslateCoordinates(Dpy(), Win, root, 0, 0, &g.x, &g.y, &child);
+    g.width = static_cast<int>(w);
+    g.height = static_cast<int>(h);
+    return g;
+}
+
+bool Exists(unsigned long Win)
+{
+    XSync(Dpy(), False);
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(Dpy(), Win, &attrs) != 0;
+}
+
+bool Viewable(unsigned long Win)
+{
+    XSync(Dpy(), False);
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(Dpy(), Win, &attrs) && attrs.map_state == IsViewable;
+}
+
+std::string Utf8Property(unsigned long Win, const char* Name)
+{
+    Property p;
+    if (!Read(Win, Name, p) || p.format != 8)
+        return {};
+    return std::string(reinterpret_cast<char*>(p.data), p.count);
+}
+
+std::string WmName(unsigned long Win)
+{
+    return Utf8Property(Win, "WM_NAME");
+}
+
+std::vector<std::string> NetWmState(unsigned long Win)
+{
+    std::vector<std::string> names;
+    Property p;
+    if (!Read(Win, "_NET_WM_STATE", p) || p.format != 32)
+        return names;
+    auto* atoms = reinterpret_cast<Atom*>(p.data);
+    for (unsigned long i = 0; i < p.count; ++i) {
+        char* name = XGetAtomName(Dpy(), atoms[i]);
+        if (name) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+bool FixedSize(unsigned long Win, int& Width, int& Height)
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(Dpy(), Win, &hints, &supplied))
+        return false;
+    if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize))
+        return false;
+    if (hints.min_width != hints.max_width || hints.min_height != hints.max_height)
+        return false;
+    Width = hints.min_width;
+    Height = hints.min_height;
+    return true;
+}
+
+long MotifDecorations(unsigned long Win)
+{
+    Property p;
+    if (!Read(Win, "_MOTIF_WM_HINTS", p) || p.format != 32 || p.count < 3)
+        return -1;
+    auto* fields = reinterpret_cast<long*>(p.data);
+    const long decorationsFlag = 1L << 1;
+    return (fields[0] & decorationsFlag) ? fields[2] : -1;
+}
+
+unsigned PixelAt(unsigned long Win, int X, int Y)
+{
+    XSync(Dpy(), False);
+    XImage* image = XGetImage(Dpy(), Win, X, Y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xFFFFFFFF;
+    unsigned long pixel = XGetPixel(image, 0, 0);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(Dpy(), Win, &attrs);
+    XColor color{};
+    color.pixel = pixel;
+    XQueryColor(Dpy(), attrs.colormap, &color);
+    XDestroyImage(image);
+    return (unsigned(color.red >> 8) << 16) | (unsigned(color.green >> 8) << 8) | unsigned(color.blue >> 8);
+}
+
+std::vector<unsigned long> Stacking()
+{
+    std::vector<unsigned long> out;
+    XSync(Dpy(), False);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(Dpy(), DefaultRootWindow(Dpy()), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            out.push_back(children[i]);
+        if (children)
+            XFree(children);
+    }
+    return out;
+}
+
+unsigned long MapStrangerWindow(int X, int Y, int Width, int Height, bool KeptAbove)
+{
+    Display* d = Dpy();
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), X, Y, static_cast<unsigned>(Width),
+                                   static_cast<unsigned>(Height), 0, BlackPixel(d, DefaultScreen(d)),
+                                   WhitePixel(d, DefaultScreen(d)));
+    if (KeptAbove) {
+        Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&above), 1);
+    }
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
+void DestroyStrangerWindow(unsigned long Win)
+{
+    XDestroyWindow(Dpy(), Win);
+    XSync(Dpy(), False);
+}
+
+void SendDeleteRequest(unsigned long Win)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = Win;
+    ev.xclient.message_type = XInternAtom(Dpy(), "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(Dpy(), "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(Dpy(), Win, False, NoEventMask, &ev);
+    XSync(Dpy(), False);
+}
+
+bool WindowManagerRunning()
+{
+    Property p;
+    return Read(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", p);
+}
+
+}  // namespace xprobe
