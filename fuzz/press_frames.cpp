@@ -67,5 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         textBytes += control->QuantityText(i).size();
         textBytes += control->QuantityValueText(control->GetQuantity(i), i).size();
     }
-    return textBytes == static_cast<std::size_t>(-1);
+    // Keeps the texts from being optimised away.
+    static volatile std::size_t textSink;
+    textSink = textSink + textBytes;
+    return 0;
 }
