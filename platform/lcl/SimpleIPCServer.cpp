@@ -100,7 +100,7 @@ void TSimpleIPCServer::StartServer()
         throw EFOpenError(Name + ": " + FileErrorText("Unable to open named pipe", Path, errno));
     FFd = Fd;
     FPath = Path;
-    FPending.clear();
+    FReader.Reset();
     RegisterOpenFifo(Path);
     FActive = true;
 }
@@ -114,7 +114,7 @@ void TSimpleIPCServer::StopServer()
     UnregisterOpenFifo(FPath);
     close(FFd);
     FFd = -1;
-    FPending.clear();
+    FReader.Reset();
     FActive = false;
     if (unlink(FPath.c_str()) != 0)
         throw EIPCError(IPCErrorText(Name, IPCText::FailedRemovePipe, FPath));
@@ -131,38 +131,34 @@ bool TSimpleIPCServer::PeekMessage(int TimeOutMs, bool DoReadMessage)
         return poll(&P, 1, MsLeft(Deadline)) > 0 && (P.revents & POLLIN);
     };
 
-    if (FPending.empty() && !WaitReadable())
+    if (!FReader.Partial() && !WaitReadable())
         return false;
     if (!DoReadMessage)
         return true;
 
     for (;;) {
-        std::size_t Want;
-        if (FPending.size() < IPCMsgHeaderSize) {
-            Want = IPCMsgHeaderSize - FPending.size();
-        } else {
-            TIPCMsgHeader H = DecodeIPCMsgHeader(reinterpret_cast<const unsigned char*>(FPending.data()));
-            if (H.MsgLen > MaxMsgLen) {
-                FPending.clear();
-                throw EIPCError(Name + ": Message of " + std::to_string(H.MsgLen) +
-                                " bytes announced on " + FPath + " is longer than the limit of " +
-                                std::to_string(MaxMsgLen) + " bytes");
-            }
-            std::size_t Total = IPCMsgHeaderSize + (H.MsgLen > 0 ? std::size_t(H.MsgLen) : 0);
-            if (FPending.size() == Total) {
-                FMsgType = H.MsgType;
-                FMsgData = FPending.substr(IPCMsgHeaderSize);
-                FPending.clear();
-                return true;
-            }
-            Want = Total - FPending.size();
-        }
         // Only as many bytes as this message still needs: the next message stays in the pipe,
         // where the next wait sees it.
         char Buf[4096];
+        std::size_t Want = FReader.Needed();
         ssize_t N = read(FFd, Buf, Want < sizeof Buf ? Want : sizeof Buf);
         if (N > 0) {
-            FPending.append(Buf, std::size_t(N));
+            switch (FReader.Feed(Buf, std::size_t(N))) {
+            case TIPCMessageReader::TState::More:
+                break;
+            case TIPCMessageReader::TState::Complete:
+                FMsgType = FReader.MsgType();
+                FMsgData = FReader.TakeData();
+                FReader.Reset();
+                return true;
+            case TIPCMessageReader::TState::TooLong: {
+                const std::int32_t Len = FReader.AnnouncedLen();
+                FReader.Reset();
+                throw EIPCError(Name + ": Message of " + std::to_string(Len) + " bytes announced on " +
+                                FPath + " is longer than the limit of " + std::to_string(MaxMsgLen) +
+                                " bytes");
+            }
+            }
         } else if (N < 0 && errno == EINTR) {
             continue;
         } else if (N < 0 && errno == EAGAIN) {
@@ -170,7 +166,7 @@ bool TSimpleIPCServer::PeekMessage(int TimeOutMs, bool DoReadMessage)
                 return false;
         } else {
             int Err = N == 0 ? EIO : errno;
-            FPending.clear();
+            FReader.Reset();
             throw EReadError(Name + ": " + FileErrorText("Unable to read named pipe", FPath, Err));
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/lcl/Component.h"
+#include "platform/lcl/IPCMessageReader.h"
 #include "platform/lcl/SimpleIPC.h"
 
 class TSimpleIPCServer : public TComponent {
@@ -57,6 +58,6 @@ private:
     std::string FPath;
     std::int32_t FMsgType = 0;
     std::string FMsgData;
-    // The part of a message read so far: header bytes, then data.
-    std::string FPending;
+    // The message being read, kept across waits when it arrives in pieces.
+    TIPCMessageReader FReader{MaxMsgLen};
 };
