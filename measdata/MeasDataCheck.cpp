@@ -46,6 +46,9 @@ TForm_MeasDataCheck::TForm_MeasDataCheck(TComponent* AOwner) : TForm(AOwner)
     SetCaption("Measuring data files");
     SetFormStyle(fsSystemStayOnTop);
     SetPosition(poScreenCenter);
+    // The design leaves the window's font open; its spacing ("Data:" and its value 32 pixels
+    // apart) is made for a small one, about 8 points.
+    Font().SetHeight(-11);
 
     Memo1 = new TMemo(this);
     Memo1->Name = "Memo1";
