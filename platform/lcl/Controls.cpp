@@ -322,6 +322,14 @@ void TWinControl::AlignControls()
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner) {}
 
+void TLabel::SetAutoSize(bool Value)
+{
+    if (Value == FAutoSize)
+        return;
+    FAutoSize = Value;
+    NotifyView(TControlChange::Bounds);
+}
+
 void TLabel::SetAlignment(TAlignment Value)
 {
     if (Value == FAlignment)

@@ -229,14 +229,14 @@ private:
     std::vector<TControl*> FControls;
 };
 
-// A text with no window of its own. AutoSize is stored; the views of the designs here all
-// give their labels a fixed size.
+// A text with no window of its own. With AutoSize (the default) and no alignment the view
+// sizes it to its text; the stored Width and Height then stay as they were written.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);
 
     bool AutoSize() const { return FAutoSize; }
-    void SetAutoSize(bool Value) { FAutoSize = Value; }
+    void SetAutoSize(bool Value);
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment Value);
 

@@ -42,7 +42,8 @@ LabelView::LabelView(TLabel& Label) : ControlView(Label, gtk_label_new(nullptr),
 void LabelView::ApplyBounds()
 {
     ControlView::ApplyBounds();
-    if (FLabel.AutoSize())
+    // An aligned label takes the place its parent gives it, whatever AutoSize says.
+    if (FLabel.AutoSize() && FLabel.Align() == alNone)
         gtk_widget_set_size_request(FOuter, -1, -1);
 }
 

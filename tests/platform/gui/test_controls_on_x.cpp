@@ -115,7 +115,6 @@ TEST_F(ControlsOnX, ACentredClientLabelFillsTheWindow)
     Form->SetBorderStyle(bsNone);
     auto* label = new TLabel(Form);
     label->SetParent(Form);
-    label->SetAutoSize(false);
     label->SetAlign(alClient);
     label->SetAlignment(taCenter);
     label->Font().SetHeight(-21);
@@ -129,6 +128,28 @@ TEST_F(ControlsOnX, ACentredClientLabelFillsTheWindow)
     gfloat y = 0;
     gtk_misc_get_alignment(GTK_MISC(CaptionWidgetOf(*label)), &x, &y);
     EXPECT_FLOAT_EQ(x, 0.5f);
+}
+
+// A label placed by its left and top only (AutoSize, the default) shows its whole text.
+TEST_F(ControlsOnX, AnAutoSizedLabelTakesTheSizeOfItsText)
+{
+    auto* label = new TLabel(Form);
+    label->SetParent(Form);
+    label->SetLeft(48);
+    label->SetTop(24);
+    label->SetCaption("Minimum:");
+    ASSERT_TRUE(ShowAndMap(*Form));
+    GtkRequisition natural{};
+    gtk_widget_size_request(CaptionWidgetOf(*label), &natural);
+    EXPECT_GT(natural.width, 20);
+    EXPECT_TRUE(WaitFor([&] {
+        GtkAllocation a = Allocation(*label);
+        return a.x == 48 && a.y == 24 && a.width == natural.width && a.height == natural.height;
+    }));
+
+    label->SetAutoSize(false);
+    label->SetBounds(48, 24, 64, 18);
+    EXPECT_TRUE(WaitFor([&] { return Allocation(*label).width == 64; }));
 }
 
 TEST_F(ControlsOnX, TextThatIsNotUtf8IsShownWithReplacementsNotDropped)
