@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/lcl/Exceptions.h"
+#include "platform/pxl/BoardRoot.h"
 
 namespace {
 bool SpeedOf(std::uint32_t Baud, speed_t& Speed)
@@ -30,7 +31,7 @@ bool SpeedOf(std::uint32_t Baud, speed_t& Speed)
 TSysfsUART::TSysfsUART(TCustomSystemCore* ASystemCore, const std::string& ASystemPath)
     : FSystemCore(ASystemCore), FSystemPath(ASystemPath)
 {
-    FHandle = ::open(FSystemPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    FHandle = ::open(BoardPath(FSystemPath).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (FHandle < 0)
         throw Exception("Cannot open UART file <" + FSystemPath + "> for reading and writing.");
     const char* failure = nullptr;

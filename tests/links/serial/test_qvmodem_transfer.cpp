@@ -1,0 +1,320 @@
+// File transfer over the serial link, against the pseudo-terminal press and real local files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/lcl/Dispatch.h"
+#include "serial_link_fixture.h"
+#include "tests/support/FileText.h"
+
+namespace {
+class SerialTransfer : public SerialLinkFixture {
+protected:
+    void SetUp() override
+    {
+        SerialLinkFixture::SetUp();
+        Modem->OnFileReceived = [this](TObject*, const std::string& Name) { FilesReceived.push_back(Name); };
+    }
+
+    // Takes the host's next frame, checks its command and answers it with a reply.
+    THostFrame Expect(const std::string& Cmd, const std::string& ReplyCmd, const std::string& ReplyData)
+    {
+        THostFrame f = Press.NextFrame();
+        EXPECT_EQ(f.Command, Cmd);
+        Press.Answer(ReplyBytes(ReplyCmd, ReplyData));
+        return f;
+    }
+
+    // Takes the host's next frame and accepts it without a reply.
+    THostFrame ExpectAccepted()
+    {
+        THostFrame f = Press.NextFrame();
+        Press.Accept();
+        return f;
+    }
+
+    TempTree Dir;
+    std::vector<std::string> FilesReceived;
+};
+}  // namespace
+
+TEST_F(SerialTransfer, ReceiveAsksForBlocksCountingDownAndAppendsThemInOrder)
+{
+    const std::string local = Dir.Path("local.bin");
+    Modem->ReceiveFile("remote.bin", local);
+    EXPECT_EQ(Expect("InFR", "InFR", "    3").Data, "remote.bin");
+    // The receive's block phase shows in the state text: file, port and blocks still to ask for.
+    EXPECT_EQ(States.back(), "Receive\"remote.bin\" to /dev/ttyAMA0:Block[2]CRC OK");
+    EXPECT_EQ(Expect("ReFi", "ReFi", "first-").Data, "    3");
+    EXPECT_EQ(Expect("ReFi", "ReFi", std::string("\x00\x01\xFF", 3)).Data, "    2");
+    EXPECT_EQ(Expect("ReFi", "ReFi", "-last").Data, "    1");
+    EXPECT_TRUE(FilesReceived.empty());
+    EXPECT_EQ(Expect("ClFR", "ClFR", "Good").Data, "");
+    EXPECT_EQ(FilesReceived, (std::vector<std::string>{"remote.bin"}));
+    EXPECT_EQ(ReadText(local), std::string("first-\x00\x01\xFF-last", 14));
+    EXPECT_EQ(Modem->RecvState(), 0);
+}
+
+TEST_F(SerialTransfer, ReceiveOfNoBlocksClosesAtOnceAndLeavesAnEmptyFile)
+{
+    const std::string local = Dir.Path("empty.bin");
+    WriteText(local, "old contents");
+    Modem->ReceiveFile("e", local);
+    Expect("InFR", "InFR", "    0");
+    Expect("ClFR", "ClFR", "G");
+    EXPECT_EQ(FilesReceived.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(local));
+    EXPECT_EQ(ReadText(local), "");
+}
+
+TEST_F(SerialTransfer, BlockCountMayBeShorterThanFiveCharacters)
+{
+    Modem->ReceiveFile("r", Dir.Path("r"));
+    Expect("InFR", "InFR", "12");
+    EXPECT_EQ(Press.NextFrame().Data, "   12");
+}
+
+TEST_F(SerialTransfer, FailedCloseStartsTheSameReceiveAgainFromAnEmptyFile)
+{
+    for (const std::string& verdict : {std::string("Fail"), std::string("")}) {
+        const std::string local = Dir.Path("again.bin");
+        Modem->ReceiveFile("again.bin", local);
+        Expect("InFR", "InFR", "1");
+        Expect("ReFi", "ReFi", "data");
+        EXPECT_EQ(ReadText(local), "data");
+        Expect("ClFR", "ClFR", verdict);
+        EXPECT_TRUE(FilesReceived.empty()) << '"' << verdict << '"';
+        EXPECT_EQ(ReadText(local), "");  // created afresh
+        Expect("InFR", "InFR", "1");
+        Expect("ReFi", "ReFi", "data");
+        Expect("ClFR", "ClFR", "G");
+        EXPECT_EQ(ReadText(local), "data");
+        FilesReceived.clear();
+    }
+}
+
+TEST_F(SerialTransfer, UnusableBlockCountStartsTheReceiveAgain)
+{
+    Modem->ReceiveFile("r", Dir.Path("r"));
+    Expect("InFR", "InFR", "abc");
+    EXPECT_EQ(Modem->LinkState(), 1);  // the exchange ended and the link went on
+    EXPECT_EQ(Press.NextFrame().Command, "InFR");
+}
+
+TEST_F(SerialTransfer, ReceiveWhoseLocalFileCannotBeCreatedSendsNothing)
+{
+    Modem->ReceiveFile("r", Dir.Path("missing/dir/r"));
+    EXPECT_EQ(Modem->RecvState(), 0);
+    EXPECT_NE(Modem->RecvIOResult(), 0);
+    EXPECT_TRUE(Press.Silent());
+}
+
+TEST_F(SerialTransfer, FailedWriteEndsTheReceiveWithoutReportingIt)
+{
+    // The device that is always full: every write fails.
+    Modem->ReceiveFile("big", "/dev/full");
+    Expect("InFR", "InFR", "    2");
+    Expect("ReFi", "ReFi", "one");
+    EXPECT_NE(Modem->RecvIOResult(), 0);
+    EXPECT_EQ(Expect("ReFi", "ReFi", "two").Data, "    1");  // still asked for, then ignored
+    EXPECT_EQ(Modem->RecvState(), 0);
+    EXPECT_FALSE(Press.TakeOffer());  // no close request follows
+    EXPECT_TRUE(FilesReceived.empty());
+
+    // A write that fails on the last block is not reported as received either.
+    Modem->ReceiveFile("big", "/dev/full");
+    Expect("InFR", "InFR", "1");
+    Expect("ReFi", "ReFi", "only");
+    Expect("ClFR", "ClFR", "G");
+    EXPECT_TRUE(FilesReceived.empty());
+    EXPECT_EQ(Modem->RecvState(), 0);
+}
+
+TEST_F(SerialTransfer, CloseReplyWithoutAReceiveReportsNothing)
+{
+    Modem->SendCommand("GeDi", "", false, false);
+    Expect("GeDi", "ClFR", "G");
+    Modem->SendCommand("GeDi", "", false, false);
+    Expect("GeDi", "ReFi", "stray block");
+    EXPECT_TRUE(FilesReceived.empty());
+    EXPECT_EQ(Modem->RecvState(), 0);
+    EXPECT_FALSE(Press.TakeOffer());
+}
+
+TEST_F(SerialTransfer, SendHandsTheWholeFileToTheLinkInLargestBlocks)
+{
+    const struct {
+        std::size_t Size;
+        std::vector<std::size_t> Blocks;
+    } cases[] = {{0, {}}, {4068, {4068}}, {4069, {4068, 1}}};
+    for (const auto& c : cases) {
+        std::string content(c.Size, '\0');
+        for (std::size_t i = 0; i < c.Size; ++i)
+            content[i] = static_cast<char>(i * 7);
+        const std::string local = Dir.Path("send" + std::to_string(c.Size));
+        WriteText(local, content);
+        Modem->SendFile(local, "remote" + std::to_string(c.Size));
+        EXPECT_EQ(Modem->SendState(), 2);
+        const THostFrame start = ExpectAccepted();
+        EXPECT_EQ(start.Command, "InFT");
+        EXPECT_EQ(start.Data, "remote" + std::to_string(c.Size));
+        std::string sent;
+        for (std::size_t size : c.Blocks) {
+            const THostFrame block = ExpectAccepted();
+            EXPECT_EQ(block.Command, "TrFi");
+            EXPECT_EQ(block.Data.size(), size);
+            sent += block.Data;
+        }
+        EXPECT_EQ(sent, content);
+        EXPECT_EQ(ExpectAccepted().Command, "GeDi");
+        Expect("ClFT", "ClFT", "G");
+        EXPECT_EQ(Modem->SendState(), 0);
+    }
+}
+
+TEST_F(SerialTransfer, FailedCloseSendsTheSameFileAgainFromItsFirstByte)
+{
+    const std::string local = Dir.Path("out");
+    WriteText(local, "payload");
+    Modem->SendFile(local, "out");
+    ExpectAccepted();
+    EXPECT_EQ(ExpectAccepted().Data, "payload");
+    ExpectAccepted();
+    Expect("ClFT", "ClFT", "no");
+    EXPECT_EQ(ExpectAccepted().Data, "out");
+    EXPECT_EQ(ExpectAccepted().Data, "payload");
+}
+
+TEST_F(SerialTransfer, SendWhileStateTextNamesItsFile)
+{
+    const std::string local = Dir.Path("out");
+    WriteText(local, "x");
+    Modem->SendFile(local, "press.dat");
+    ExpectAccepted();
+    // "TrFi", "GeDi" and "ClFT" wait behind the accepted "InFT".
+    EXPECT_EQ(States.back(), "Send\"press.dat\" to /dev/ttyAMA0:Block[3]CRC OK");
+}
+
+TEST_F(SerialTransfer, BusyDirectionMakesAJobTheOtherDirectionRunsAlongside)
+{
+    WriteText(Dir.Path("s"), "S");
+    Modem->ReceiveFile("r1", Dir.Path("r1"));
+    Modem->ReceiveFile("r2", Dir.Path("r2"));
+    EXPECT_EQ(Modem->JobCount(), 1);
+    Modem->SendFile(Dir.Path("s"), "s");
+    EXPECT_EQ(Modem->JobCount(), 1);
+    EXPECT_EQ(Modem->RecvState(), 1);
+    EXPECT_EQ(Modem->SendState(), 2);
+    Modem->SendFile(Dir.Path("s"), "s2");
+    EXPECT_EQ(Modem->JobCount(), 2);
+}
+
+TEST_F(SerialTransfer, JobOfABusyDirectionGoesBackToTheEndOfTheQueue)
+{
+    WriteText(Dir.Path("s"), "S");
+    Modem->ReceiveFile("r1", Dir.Path("r1"));
+    Modem->SendFile(Dir.Path("s"), "s1");     // runs beside the receive
+    Modem->SendFile(Dir.Path("s"), "s2");     // job 1
+    Modem->ReceiveFile("r2", Dir.Path("r2"));  // job 2
+    Expect("InFR", "InFR", "0");
+    for (int i = 0; i < 3; ++i)
+        ExpectAccepted();  // InFT, TrFi, GeDi of s1
+    Expect("ClFT", "ClFT", "F");  // s1 starts again, so sending stays busy
+    Expect("ClFR", "ClFR", "G");  // the receive ends well
+    // The pass took the send job, found sending busy and put it back; the receive job after
+    // it was not started by that pass.
+    EXPECT_EQ(Modem->RecvState(), 0);
+    EXPECT_EQ(Modem->JobCount(), 2);
+    for (int i = 0; i < 3; ++i)
+        ExpectAccepted();
+    Expect("ClFT", "ClFT", "G");  // now the receive job, the oldest, starts
+    EXPECT_EQ(Modem->RecvState(), 1);
+    EXPECT_EQ(Press.NextFrame().Data, "r2");
+}
+
+TEST_F(SerialTransfer, SuccessfulSendCloseStartsAWaitingReceive)
+{
+    WriteText(Dir.Path("s"), "S");
+    Dir.Dir("gone");
+    Modem->ReceiveFile("a", Dir.Path("gone/a"));
+    Modem->ReceiveFile("b", Dir.Path("b"));  // job
+    Expect("InFR", "InFR", "0");
+    // The receive of "a" fails and cannot start again: its folder has gone.
+    std::filesystem::remove_all(Dir.Path("gone"));
+    Expect("ClFR", "ClFR", "F");
+    ASSERT_EQ(Modem->RecvState(), 0);
+    ASSERT_EQ(Modem->JobCount(), 1);
+    Modem->SendFile(Dir.Path("s"), "s");
+    for (int i = 0; i < 3; ++i)
+        ExpectAccepted();
+    Expect("ClFT", "ClFT", "G");
+    EXPECT_EQ(Modem->JobCount(), 0);
+    const THostFrame start = Press.NextFrame();
+    EXPECT_EQ(start.Command, "InFR");
+    EXPECT_EQ(start.Data, "b");
+}
+
+TEST_F(SerialTransfer, NamesOnThePressTravelAsAtMost255Bytes)
+{
+    const std::string longName(300, 'n');
+    Modem->ReceiveFile(longName, Dir.Path("r"));
+    EXPECT_EQ(ExpectAccepted().Data, longName.substr(0, 255));
+    Modem->SendFile(Dir.Path("r"), longName);
+    EXPECT_EQ(ExpectAccepted().Data, longName.substr(0, 255));
+}
+
+TEST_F(SerialTransfer, JobNamesWithLineFeedsStayWhole)
+{
+    const std::string remote = "part\nwith/line/feed";
+    const std::string local = Dir.Path("local\nname");
+    Modem->ReceiveFile("first", Dir.Path("first"));
+    Modem->ReceiveFile(remote, local);  // waits as a job
+    Expect("InFR", "InFR", "0");
+    Expect("ClFR", "ClFR", "G");
+    EXPECT_EQ(Expect("InFR", "InFR", "0").Data, remote);
+    Expect("ClFR", "ClFR", "G");
+    EXPECT_TRUE(std::filesystem::exists(local));
+    EXPECT_EQ(FilesReceived, (std::vector<std::string>{"first", remote}));
+}
+
+TEST_F(SerialTransfer, NothingStartsWhileTheLinkIsOff)
+{
+    WriteText(Dir.Path("s"), "S");
+    Modem->SetEnabled(false);
+    Modem->ReceiveFile("r", Dir.Path("r"));
+    Modem->SendFile(Dir.Path("s"), "s");
+    EXPECT_EQ(Modem->RecvState(), 0);
+    EXPECT_EQ(Modem->SendState(), 0);
+    EXPECT_FALSE(std::filesystem::exists(Dir.Path("r")));
+    Modem->SetEnabled(true);
+    Modem->ReceiveFile("r", Dir.Path("r"));  // and later they start normally
+    EXPECT_EQ(Press.NextFrame().Command, "InFR");
+}
+
+TEST_F(SerialTransfer, ReadErrorOfTheLocalFileLeavesTheSendIdle)
+{
+    Dir.Dir("folder");  // opens for reading, but reading it fails
+    EXPECT_THROW(Modem->SendFile(Dir.Path("folder"), "f"), EReadError);
+    EXPECT_EQ(Modem->SendState(), 0);
+    EXPECT_EQ(Press.NextFrame().Command, "InFT");  // what was handed over stays with the link
+    Press.Accept();
+    EXPECT_FALSE(Press.TakeOffer());
+}
+
+TEST_F(SerialTransfer, ReadErrorInsideReplyHandlingIsReportedAndTheLinkGoesOn)
+{
+    std::vector<std::string> reports;
+    const TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
+    WriteText(Dir.Path("s"), "S");
+    Dir.Dir("folder");
+    Modem->SendFile(Dir.Path("s"), "s");
+    Modem->SendFile(Dir.Path("folder"), "f");  // a job that will fail to read
+    for (int i = 0; i < 3; ++i)
+        ExpectAccepted();
+    Expect("ClFT", "ClFT", "G");
+    SetExceptionReport(old);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("folder"), std::string::npos);
+    EXPECT_EQ(Modem->LinkState(), 1);  // the close reply's exchange ended; the job's "InFT" is offered
+    EXPECT_EQ(Press.NextFrame().Command, "InFT");
+}
