@@ -83,6 +83,8 @@ void ShowErrorBox(const std::string& Message)
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                             GTK_BUTTONS_OK, "%s", gtkviews::Utf8(Message).c_str());
     gtk_window_set_title(GTK_WINDOW(box), "Error");
+    // Return answers it, also when a test or a remote keyboard sends the key to the window.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     // Above the program's own stay-on-top windows, or the user could not answer it.
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);

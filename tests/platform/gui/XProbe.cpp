@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace xprobe {
 
@@ -212,6 +213,22 @@ void SendDeleteRequest(unsigned long Win)
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(Dpy(), "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(Dpy(), Win, False, NoEventMask, &ev);
+    XSync(Dpy(), False);
+}
+
+void SendReturnKey(unsigned long Win)
+{
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent ev{};
+        ev.xkey.type = type;
+        ev.xkey.display = Dpy();
+        ev.xkey.window = Win;
+        ev.xkey.root = DefaultRootWindow(Dpy());
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.keycode = XKeysymToKeycode(Dpy(), XK_Return);
+        XSendEvent(Dpy(), Win, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
     XSync(Dpy(), False);
 }
 

@@ -40,5 +40,7 @@ void DestroyStrangerWindow(unsigned long Window);
 // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
 void SendDeleteRequest(unsigned long Window);
 bool WindowManagerRunning();
+// Presses and releases Return in the window, sent by this other client.
+void SendReturnKey(unsigned long Window);
 
 }  // namespace xprobe

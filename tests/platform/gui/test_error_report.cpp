@@ -5,6 +5,8 @@
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/Exceptions.h"
 #include "tests/platform/gui/GuiFixture.h"
+#include "platform/lcl/gui/XStacking.h"
+#include "tests/platform/gui/XProbe.h"
 
 namespace {
 
@@ -88,6 +90,32 @@ TEST_F(ErrorReport, AReportDuringStartUpNeedsNoRunningLoop)
     ASSERT_EQ(answerer.Texts.size(), 1u);
     EXPECT_EQ(answerer.Texts[0], "Serial device missing");
     EXPECT_EQ(err, "Serial device missing\n");
+}
+
+// The way a test of the whole program answers the box from outside the process.
+TEST_F(ErrorReport, ReturnSentFromAnotherClientAnswersTheBox)
+{
+    guint sender = g_timeout_add(
+        20,
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* l = windows; l; l = l->next)
+                if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                    xprobe::SendReturnKey(gtkviews::XidOf(gtk_widget_get_window(GTK_WIDGET(l->data))));
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    ::testing::internal::CaptureStderr();
+    ReportException("Cannot open /dev/mem");  // returns once the box is answered
+    ::testing::internal::GetCapturedStderr();
+    g_source_remove(sender);
+    GList* windows = gtk_window_list_toplevels();
+    int open = 0;
+    for (GList* l = windows; l; l = l->next)
+        open += GTK_IS_MESSAGE_DIALOG(l->data) ? 1 : 0;
+    g_list_free(windows);
+    EXPECT_EQ(open, 0);
 }
 
 TEST_F(ErrorReport, ErrorsWhileABoxIsOpenGoToStderrOnly)
