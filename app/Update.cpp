@@ -2,6 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "platform/pxl/BoardRoot.h"
+
+TPressUpdatePlace PressUpdatePlace()
+{
+    return {BoardPath("/home/pi/Z_Update_Press.sh"), BoardPath("/home/pi")};
+}
+
 TCommandLine PressUpdateCommand(const TPressUpdatePlace& Place, const std::string& Address)
 {
     return {"sudo", {"bash", Place.Script, Address}};

@@ -81,6 +81,19 @@ TEST_F(UpdateTest, ARunSucceedsOnlyWhenSudoStartsAndExitsWithZero)
     EXPECT_FALSE(RunPressUpdate(Place, PressUpdateCommand(Place, "192.168.0.5")));
 }
 
+TEST(UpdatePlace, TheScriptAndHomeFolderLieUnderTheBoardRootWhenOneIsSet)
+{
+    {
+        ScopedEnv none("BRISOLEX_BOARD_ROOT", "");
+        EXPECT_EQ(PressUpdatePlace().Script, "/home/pi/Z_Update_Press.sh");
+        EXPECT_EQ(PressUpdatePlace().Home, "/home/pi");
+    }
+    ScopedEnv root("BRISOLEX_BOARD_ROOT", "/srv/board");
+    EXPECT_EQ(PressUpdatePlace().Script, "/srv/board/home/pi/Z_Update_Press.sh");
+    EXPECT_EQ(PressUpdatePlace().Home, "/srv/board/home/pi");
+    EXPECT_EQ(PressUpdateCommand(PressUpdatePlace(), "1.2.3.4").Executable, "sudo");
+}
+
 TEST(UpdateMessages, TheClosingMessageStandsForTwoAndAHalfMinutes)
 {
     const TUserMessage m = UpdateFinishedMessage("192.168.0.5");
