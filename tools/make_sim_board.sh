@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Usage: tools/make_sim_board.sh DIR [options]
 # Makes a simulated board in DIR for running the relay without a board (BRISOLEX_BOARD_ROOT=DIR):
 #   DIR/dev/mem                  sparse file of 5 GiB (the system timer lies up to 0xFE003000)
 #   DIR/dev/ttyAMA0              with --pty: symbolic link to a pseudo-terminal

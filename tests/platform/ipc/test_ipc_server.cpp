@@ -209,6 +209,24 @@ TEST_F(ServerTest, FifosStillOpenWhenTheProcessEndsAreDeleted)
     EXPECT_EQ(FileKind(In("LEFT_OPEN")), "missing");
 }
 
+TEST_F(ServerTest, AFifoStoppedEarlierAndMadeAgainByAnotherProgramOutlivesTheProcess)
+{
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        TSimpleIPCServer Once(nullptr);
+        Once.SetGlobal(true);
+        Once.SetServerID("REUSED");
+        Once.StartServer();
+        Once.StopServer();
+        mkfifo(In("REUSED").c_str(), 0600); // the companion's own FIFO now
+        std::exit(0);
+    }
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    EXPECT_EQ(FileKind(In("REUSED")), "fifo");
+}
+
 TEST_F(ServerTest, AForkedChildThatExitsLeavesTheParentsFifo)
 {
     Start();
