@@ -173,6 +173,22 @@ TEST_F(MeasDataCheck, WithinTheLimitsItShowsOkOnTheFirstEventAndHidesOnTheSecond
     EXPECT_TRUE(Has("Test_1"));
 }
 
+TEST_F(MeasDataCheck, WhenStartUpTookLongerTheRemovalRunsAtOnceAndTheWindowStaysOneInterval)
+{
+    Lay({{"Test_old", 2 * MB, 100}, {"Test_new", 2 * MB, 200}});
+    Clock.Sleep(3500);  // start-up blocks the loop past the first due time
+    Form->CheckFolder(Folder(), 2, 3);
+    Clock.RunDue();
+    EXPECT_EQ(Form->Ticks(), 1);
+    EXPECT_FALSE(Has("Test_old"));
+    EXPECT_TRUE(Has("Test_new"));
+    EXPECT_TRUE(Form->Visible());
+    Clock.Advance(999);
+    EXPECT_TRUE(Form->Visible());
+    Clock.Advance(1);
+    EXPECT_FALSE(Form->Visible());
+}
+
 TEST_F(MeasDataCheck, ATotalEqualToTheMaximumRemovesNothing)
 {
     Lay({{"Test_a", 1 * MB, 100}, {"Test_b", 2 * MB, 200}});
