@@ -59,7 +59,7 @@ public:
     void StartWait(std::int32_t Ticks, const char* Msg);
     void StopWait() { FWaiting = false; }
     bool Waiting() const { return FWaiting; }
-    const std::string& WaitMsg() const { return FWaitMsg; }
+    const char* WaitMsg() const { return FWaitMsg; }
 
     // The reply frame being received and its expected length in bytes.
     const BufType& RxFrame() const { return FRxFrame; }
@@ -72,5 +72,6 @@ private:
     bool FWaiting = false;
     std::int64_t FWaitTicks = 0;
     std::int64_t FWaitCount = 0;
-    std::string FWaitMsg;
+    // One of the fixed messages above, so arming a time-out allocates nothing.
+    const char* FWaitMsg = "";
 };

@@ -142,8 +142,7 @@ void TQVModem::FeedByte(std::uint8_t B)
 
 void TQVModem::TimeOutExpired()
 {
-    const std::string msg = FExchange.WaitMsg();
-    SetStateText(msg);
+    SetStateText(FExchange.WaitMsg());
     FExchange.StopWait();
     SetConnected(false);
     if (FHaltWhenDone)

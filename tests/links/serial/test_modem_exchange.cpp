@@ -21,10 +21,10 @@ TEST(ModemExchange, ReadyThenVerdictEndsTheExchange)
     TModemExchange x;
     x.Offered();
     EXPECT_EQ(x.LinkState(), lsOffered);
-    EXPECT_EQ(x.WaitMsg(), "No response from receiver");
+    EXPECT_STREQ(x.WaitMsg(), "No response from receiver");
     EXPECT_EQ(x.FeedByte(0x10), TExchangeEvent::None);  // not awaited before the frame went out
     EXPECT_EQ(x.FeedByte(0x06), TExchangeEvent::SendFrame);
-    EXPECT_EQ(x.WaitMsg(), "No CRC");
+    EXPECT_STREQ(x.WaitMsg(), "No CRC");
     EXPECT_EQ(x.FeedByte(0x06), TExchangeEvent::None);  // a second ready is ignored
     EXPECT_EQ(x.FeedByte(0x10), TExchangeEvent::Accepted);
 }
@@ -33,13 +33,13 @@ TEST(ModemExchange, AnnouncedReplyIsCollectedToItsLength)
 {
     TModemExchange x;
     AnnounceReply(x, 2);
-    EXPECT_EQ(x.WaitMsg(), "Unknown Blocksize");
+    EXPECT_STREQ(x.WaitMsg(), "Unknown Blocksize");
     EXPECT_EQ(x.FeedByte(0xFD), TExchangeEvent::ReplyAnnounced);
     EXPECT_EQ(x.RxExpected(), 32);
-    EXPECT_EQ(x.WaitMsg(), "No answer");
+    EXPECT_STREQ(x.WaitMsg(), "No answer");
     for (int i = 0; i < 31; ++i)
         ASSERT_EQ(x.FeedByte(0x55), TExchangeEvent::None);
-    EXPECT_EQ(x.WaitMsg(), "No data");
+    EXPECT_STREQ(x.WaitMsg(), "No data");
     EXPECT_EQ(x.FeedByte(0x55), TExchangeEvent::ReplyComplete);
     EXPECT_EQ(x.RxFrame().Count, 32);
     // Bytes after a complete reply that nobody took never grow the frame past its length.
@@ -57,7 +57,7 @@ TEST(ModemExchange, WrongComplementGoesIdleWithTheTimeOutStillRunning)
     EXPECT_FALSE(x.IdleTick());
     EXPECT_FALSE(x.IdleTick());
     EXPECT_TRUE(x.IdleTick());
-    EXPECT_EQ(x.WaitMsg(), "Unknown Blocksize");
+    EXPECT_STREQ(x.WaitMsg(), "Unknown Blocksize");
 }
 
 TEST(ModemExchange, AnnouncementOfZeroBlocksIsNoReply)
