@@ -11,7 +11,11 @@
 # Options:
 #   --pty              link dev/ttyAMA0 to a new pseudo-terminal. A background process holds its
 #                      master side (pid in DIR/pty.pid); it ends when DIR/dev/ttyAMA0 is removed
-#                      (so removing DIR ends it) or on SIGTERM.
+#                      (so removing DIR ends it), when the process given with --owner ends,
+#                      or on SIGTERM.
+#   --owner PID        with --pty: the holder also ends when process PID ends (pass $$ or the
+#                      test's own pid, so a board left behind in a private /tmp cannot keep it
+#                      running)
 #   --no-mem           leave dev/mem out (start-up then fails as on a board without /dev/mem)
 #   --low PIN          key input PIN (17, 18 or 27) reads 0, as if held low; repeatable
 #   --chip BASE:LABEL  add gpiochipBASE with that base and label (pinctrl-bcm2711 with 512 as
@@ -24,10 +28,11 @@ usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
 dir=$1; shift
-pty=0; mem=1; chip_base=0; chip_label=""; ranges=""; low=()
+pty=0; owner=0; mem=1; chip_base=0; chip_label=""; ranges=""; low=()
 while [ $# -gt 0 ]; do
   case $1 in
     --pty) pty=1 ;;
+    --owner) owner=$2; shift ;;
     --no-mem) mem=0 ;;
     --low) low+=("$2"); shift ;;
     --chip) chip_base=${2%%:*}; chip_label=${2#*:}; shift ;;
@@ -81,21 +86,35 @@ fi
 if [ "$pty" -eq 1 ]; then
   rm -f "$dir/dev/ttyAMA0" "$dir/pty.pid"
   # Detached, with its output away from the caller's pipes, so a test runner does not wait on it.
-  setsid python3 - "$dir" >/dev/null 2>&1 </dev/null <<'PY' &
+  setsid python3 - "$dir" "$owner" >/dev/null 2>&1 <<'PY' &
 import os, pty, sys, time
-board = sys.argv[1]
+board, owner = sys.argv[1], int(sys.argv[2])
 link = os.path.join(board, "dev", "ttyAMA0")
 master, slave = pty.openpty()
 os.set_blocking(master, False)
 os.symlink(os.ttyname(slave), link)
 with open(os.path.join(board, "pty.pid"), "w") as f:
     f.write(str(os.getpid()))
-while os.path.lexists(link):
+def owner_alive():
+    if owner <= 0:
+        return True
+    try:
+        os.kill(owner, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+while os.path.lexists(link) and owner_alive():
     try:
         os.read(master, 4096)   # whatever the relay writes is dropped
     except (BlockingIOError, OSError):
         pass
     time.sleep(0.2)
+try:
+    os.unlink(link)             # a dead terminal must not look like a serial device
+except OSError:
+    pass
 PY
   for _ in $(seq 100); do
     [ -L "$dir/dev/ttyAMA0" ] && [ -s "$dir/pty.pid" ] && break

@@ -25,7 +25,7 @@ public:
         if (!Source)
             throw std::runtime_error("BRISOLEX_TEST_SOURCE_DIR is not set");
         std::string Command = "bash '" + std::string(Source) + "/tools/make_sim_board.sh' '" +
-                              FTree.Root() + "' " + Options;
+                              FTree.Root() + "' --owner " + std::to_string(getpid()) + " " + Options;
         if (std::system(Command.c_str()) != 0)
             throw std::runtime_error("make_sim_board.sh failed: " + Command);
     }
