@@ -318,3 +318,53 @@ TEST_F(SerialTransfer, ReadErrorInsideReplyHandlingIsReportedAndTheLinkGoesOn)
     EXPECT_EQ(Modem->LinkState(), 1);  // the close reply's exchange ended; the job's "InFT" is offered
     EXPECT_EQ(Press.NextFrame().Command, "InFT");
 }
+
+TEST_F(SerialTransfer, ReceiveAskedForFromTheReceivedEventStartsRightAfterIt)
+{
+    int calls = 0;
+    Modem->OnFileReceived = [&](TObject*, const std::string& Name) {
+        FilesReceived.push_back(Name);
+        if (calls++ == 0)
+            Modem->ReceiveFile("next", Dir.Path("next"));  // the receive still runs: a job
+    };
+    Modem->ReceiveFile("first", Dir.Path("first"));
+    Expect("InFR", "InFR", "0");
+    Expect("ClFR", "ClFR", "G");
+    EXPECT_EQ(Modem->JobCount(), 0);
+    EXPECT_EQ(Modem->RecvState(), 1);
+    EXPECT_EQ(Press.NextFrame().Data, "next");
+}
+
+TEST_F(SerialTransfer, HaltWhenIdleSendsHaltAfterATransferEndsWithNoJobWaiting)
+{
+    Modem->FHaltWhenIdle = true;
+    Modem->ReceiveFile("r", Dir.Path("r"));
+    Expect("InFR", "InFR", "0");
+    Expect("ClFR", "ClFR", "G");
+    const THostFrame halt = Press.NextFrame();
+    EXPECT_EQ(halt.Command, "Halt");
+    EXPECT_EQ(halt.Data, "");
+}
+
+TEST(SerialLinkHalt, HaltWhenDoneEndsTheProgramInsteadOfGoingOn)
+{
+    // The child is forked here and inherits the press; the parent cleans the board up.
+    TSerialPress press;
+    auto run = [&press](bool PressAnswers) {
+        TQVModem modem(nullptr);
+        modem.OnHalt = [](TObject*) { std::fputs("OnHalt\n", stderr); };
+        modem.OnSendComplete = [](TObject*) { std::fputs("OnSendComplete\n", stderr); };
+        modem.SetEnabled(true);
+        modem.FHaltWhenDone = true;
+        modem.SendHalt();
+        if (PressAnswers) {
+            press.NextFrame();
+            press.Accept();  // the exchange ends with the queue empty
+        } else {
+            press.Ticks(15);  // the offer times out
+        }
+        std::fputs("still running\n", stderr);
+    };
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(0), "^OnHalt\n$");
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "^OnHalt\n$");
+}
