@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/MyThread.h"
-#include "tests/app/ReturnChannelPeer.h"
+#include "tests/app/RelayWire.h"
 #include "tests/e2e/Processes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempTree.h"

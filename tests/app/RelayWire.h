@@ -1,5 +1,6 @@
-// The companion's end of the return channel in tests: writes return messages (the 9-byte
-// header and any data) into the FIFO that the relay's receiver holds open.
+// The bytes the relay's peers exchange with it in tests: press data frames, values messages
+// read from "PRESSBUF", return messages (the 9-byte header and any data), and the companion's
+// end of the return channel, which writes them into the FIFO the relay's receiver holds open.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "links/udp/ZORB_Frames.h"
 
 inline std::string LittleEndian32(std::uint32_t V)
 {
@@ -36,6 +40,28 @@ inline std::string AnnouncedMessage(std::int32_t MsgType, std::int32_t MsgLen, c
 inline std::string ChannelMessage(std::int32_t MsgType, const std::string& Data)
 {
     return AnnouncedMessage(MsgType, static_cast<std::int32_t>(Data.size()), Data);
+}
+
+// The single-precision value at Offset, little-endian.
+inline float SingleAt(const std::string& Bytes, std::size_t Offset)
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[Offset + i])) << (8 * i);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// A press data frame 81 00 01 carrying the quantities in Values.
+inline std::string DataFrame(const std::vector<float>& Values)
+{
+    std::string payload;
+    for (float v : Values)
+        payload += SingleBytes(v);
+    std::string frame;
+    AppendAdvFrame(frame, 0x81, 0x00, 0x01, payload);
+    return frame;
 }
 
 inline std::string ReturnPair(std::int32_t Index, float Value)

@@ -1,0 +1,91 @@
+// The main window of the relay: a bar across the top of the screen. Its creation handler
+// builds the running system (press control, "PRESSBUF" channel, board core and GPIO inputs);
+// its parameter handler relays every complete press set to the companion; its 100 ms timer
+// starts and serves the receiver of the way back and shows the status captions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/lcl/Controls.h"
+#include "platform/lcl/Forms.h"
+#include "platform/lcl/SimpleIPCClient.h"
+#include "platform/lcl/SimpleIPCServer.h"
+#include "platform/lcl/Timer.h"
+#include "press/Quantities.h"
+
+class TPressControlD;
+class TMyThread;
+class TFastSystemCore;
+class TSysfsGPIO;
+
+class TForm_Main : public TForm {
+public:
+    // Builds the stored design; the application object then runs FormCreate through OnCreate.
+    explicit TForm_Main(TComponent* AOwner);
+    ~TForm_Main() override;
+
+    // Stored design, in the order of the window's published fields.
+    TButton* Button1;
+    TButton* Button_Sending;
+    TButton* Button_SendNo;
+    TButton* Button_MsgNo;
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TSimpleIPCClient* SimpleIPCClient1;
+    TSimpleIPCServer* SimpleIPCServer1;
+    TTimer* Timer_Update;
+    TTimer* Timer_TestUdp;
+    TTimer* Timer_CheckRet;
+
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& CloseAction);
+    void Button1Click(TObject* Sender);
+
+    void PressParamChanged(TObject* Sender, std::int32_t ParamNr, float Value);
+    void PressDataIn(TObject* Sender);
+    void SendValues();
+    void Timer_CheckRetTimer(TObject* Sender);
+    void Timer_TestUdpTimer(TObject* Sender);
+    void Timer_UpdateTimer(TObject* Sender);
+    void ProcessReturnValue();
+    std::uint8_t GetKeys();
+
+    // The fixed path whose existence shows the return channel and starts its receiver. It does
+    // not follow the temporary-directory rule of the channels.
+    static constexpr const char* ReturnFilePath = "/tmp/PRESSBUF_RET";
+    // How long a values message may wait for room in a full pipe before the set is dropped.
+    static constexpr int SendWaitMs = 20;
+
+    TPressControlD* PressControl() const { return FPressControl; }
+    TMyThread* Receiver() const { return FThread.get(); }
+    const TQuantityValues& Values() const { return FValues; }
+    const std::string& IniFile() const { return FIniFile; }
+    // Values messages dropped because the companion did not read.
+    std::uint64_t DroppedSets() const { return FDroppedSets; }
+
+private:
+    // Both ways out run it; the second call does nothing.
+    void StopSequence();
+
+    std::string FIniFile;
+    std::int32_t FMsgHeader = 0;
+    TPressControlD* FPressControl = nullptr;
+    std::string FSendBuf;
+    TQuantityValues FValues{};
+    bool FPairingReset = false;
+    TSysfsGPIO* FGPIO = nullptr;
+    TFastSystemCore* FSystemCore = nullptr;
+    std::int32_t FMinMB = 0;
+    std::int32_t FMaxMB = 0;
+    std::string FLine1;
+    std::string FLine2;
+    std::unique_ptr<TMyThread> FThread;
+    bool FStopped = false;
+    std::uint64_t FDroppedSets = 0;
+    bool FLastSendDropped = false;
+};
+
+extern TForm_Main* Form_Main;

@@ -1,0 +1,500 @@
+// The main window on a simulated board, with its timers on the virtual clock, a press on
+// 127.0.0.2 talking real UDP to the relay on 127.0.0.1:2233, and the test reading and writing
+// the real FIFOs as the companion does. Runs in private namespaces (own /tmp and loopback).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "app/MyThread.h"
+#include "app/main.h"
+#include "links/udp/ZORB_Frames.h"
+#include "platform/lcl/Dispatch.h"
+#include "platform/lcl/VirtualClock.h"
+#include "press/PressControl.h"
+#include "tests/app/RelayWire.h"
+#include "tests/e2e/Processes.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SimBoard.h"
+#include "tests/support/UdpPeer.h"
+
+namespace {
+
+const char* const ValuesFifo = "/tmp/PRESSBUF";
+const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
+
+bool IsFifo(const char* Path)
+{
+    struct stat st{};
+    return lstat(Path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+bool Exists(const char* Path)
+{
+    struct stat st{};
+    return lstat(Path, &st) == 0;
+}
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream in(Path);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+void WriteFile(const std::string& Path, const std::string& Text)
+{
+    std::ofstream(Path) << Text << "\n";
+}
+
+using Set = std::vector<float>;
+
+// A set whose every quantity text is known: see the status lines below.
+const Set KnownSet = {3, 12.5f, 1.23456f, 50, 99, 1.5f, 20, 8, 12.5f, 2.5f,
+                      100, 100, 3, 1, 2, 3, 2, 0, -0.04f, 7};
+const char* const KnownLine1 =
+    "   ST[ ]:3   F[kN]:12.5   s[mm]:1.235   p[%]:50   SX[mm2]:99.0   VR[Ns/mm2]:1.50   "
+    "VA[%/min]:20.00   Inf[-]:8   R[N/mm\"]:12.50   A[%]:2.50";
+const char* const KnownLine2 =
+    "L0[mm]:100.0   s0[mm2]:100.0   v     [mm/min]:3.0   F2[kN]:1.0   Fmax[kN]:2.0   "
+    "smax[mm]:3.0   FDir[]:2.0   FSpeed[]:0.0   DUNAFIX[]:0.0   Border[]:7.0";
+
+struct Frame {
+    std::string Header;
+    std::string Payload;
+};
+
+// The press's side of the frames: every good advanced frame the relay sent it.
+class FrameCollector : public TZorbReceiveState {
+public:
+    std::vector<Frame> Frames;
+
+protected:
+    void DoAdvDataIn() override
+    {
+        Frame f;
+        f.Header.assign(reinterpret_cast<const char*>(Header), 3);
+        for (std::int32_t i = 0; i < DataLength; ++i)
+            f.Payload += static_cast<char>(GetDataByte(i));
+        Frames.push_back(f);
+    }
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Board.Use();
+        Screen->SetSize(1280, 800);
+        App.CreateForm(Form);
+        Companion = open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(Companion, 0);
+    }
+
+    void TearDown() override
+    {
+        if (Companion >= 0)
+            close(Companion);
+        App.DestroyComponents();
+        Screen->ClearSize();
+        unlink(ValuesFifo);
+        unlink(ReturnFifo);
+    }
+
+    // One datagram from a press; the link reads it on its next 1 ms tick.
+    void SendSet(const Set& Values, testsupport::UdpPeer& From)
+    {
+        From.SendTo(2233, DataFrame(Values), "127.0.0.1");
+        Clock.Advance(1);
+    }
+    void SendSet(const Set& Values) { SendSet(Values, Press); }
+
+    int Waiting() const
+    {
+        int n = 0;
+        ioctl(Companion, FIONREAD, &n);
+        return n;
+    }
+
+    // The next values message, or empty when none is waiting.
+    std::string ReadMessage()
+    {
+        if (Waiting() < 89)
+            return {};
+        std::string m(89, '\0');
+        EXPECT_EQ(read(Companion, m.data(), 89), 89);
+        return m;
+    }
+
+    // Frames the press has received since the last call, except the poll.
+    std::vector<Frame> PressReceived()
+    {
+        FrameCollector c;
+        while (auto d = Press.Receive(50))
+            c.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
+        std::vector<Frame> out;
+        for (auto& f : c.Frames)
+            if (f.Header != std::string("\x00\x00\x0B", 3))
+                out.push_back(f);
+        return out;
+    }
+
+    // Makes the return FIFO and lets one tick start the receiver.
+    void StartReceiver()
+    {
+        ASSERT_EQ(mkfifo(ReturnFifo, 0666), 0);
+        Clock.Advance(100);
+        ASSERT_NE(Form->Receiver(), nullptr);
+    }
+
+    void Tick() { Clock.Advance(100); }
+
+    SimBoard Board{"--pty"};
+    ScopedEnv Bind{"BRISOLEX_UDP_BIND", "127.0.0.1"};
+    ScopedEnv Temp{"TEMP", ""};
+    ScopedEnv TmpVar{"TMP", ""};
+    ScopedEnv TmpDir{"TMPDIR", ""};
+    VirtualClock Clock;
+    ScopedScheduler UseClock{Clock};
+    TApplication App;
+    ScopedApplication UseApp{App};
+    testsupport::UdpPeer Press{2233, "127.0.0.2"};
+    TForm_Main* Form = nullptr;
+    int Companion = -1;
+};
+
+TEST_F(MainWindow, CreationBuildsTheBarWithItsPressControlChannelAndKeyInputs)
+{
+    EXPECT_EQ(Form->Caption(), "BRISOLEX 1.0.0.20");
+    EXPECT_EQ(Form->Left(), 1);
+    EXPECT_EQ(Form->Top(), 1);
+    EXPECT_EQ(Form->Width(), 1280);
+    EXPECT_EQ(Form->Height(), 44);
+    EXPECT_EQ(Form->BorderStyle(), bsDialog);
+    EXPECT_EQ(Form->FormStyle(), fsSystemStayOnTop);
+    TPressControlD* pc = Form->PressControl();
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->Parent(), Form);
+    EXPECT_EQ(pc->Owner(), Form);
+    EXPECT_EQ(pc->Left(), 20);
+    EXPECT_EQ(pc->Top(), 1);
+    EXPECT_EQ(pc->Width(), 100);
+    EXPECT_EQ(pc->Height(), 10);
+    EXPECT_TRUE(pc->Enabled());
+    EXPECT_TRUE(pc->InterfaceUDPAllowed());
+    EXPECT_EQ(pc->PortVal(), 2233);
+    EXPECT_EQ(pc->DestPort(), 2233);
+    EXPECT_EQ(pc->UDPHostIP(), "");
+    EXPECT_EQ(pc->FUDP->DestHost, "");
+    EXPECT_TRUE(IsFifo(ValuesFifo));
+    EXPECT_TRUE(Form->SimpleIPCServer1->Active());
+    EXPECT_TRUE(Form->SimpleIPCClient1->Active());
+    for (int pin : {17, 18, 27})
+        EXPECT_EQ(ReadFile(Board.Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/direction")), "in");
+    EXPECT_EQ(Form->IniFile().substr(Form->IniFile().rfind('/')), "/BRISOLEX.INI");
+    // Design state until the first tick and the first set.
+    EXPECT_EQ(Form->Label1->Caption(), "Label1");
+    EXPECT_EQ(Form->Label2->Caption(), "Label2");
+    EXPECT_EQ(Form->Label3->Caption(), "No SX Val");
+    EXPECT_FALSE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Button_SendNo->Caption(), "SendNo");
+    EXPECT_EQ(Form->Button_MsgNo->Caption(), "Msg-No");
+    EXPECT_EQ(Form->Label1->Font().Height(), -13);
+    EXPECT_FALSE(Form->Timer_TestUdp->Enabled());
+    EXPECT_FALSE(Form->Timer_Update->Enabled());
+    EXPECT_EQ(Form->Timer_Update->Interval(), 20000u);
+    EXPECT_TRUE(Form->Timer_CheckRet->Enabled());
+    EXPECT_EQ(Form->Timer_CheckRet->Interval(), 100u);
+}
+
+TEST_F(MainWindow, ACompleteSetGoesToTheCompanionAsOneValuesMessageWithStatusLines)
+{
+    SendSet(KnownSet);
+    const std::string m = ReadMessage();
+    ASSERT_EQ(m.size(), 89u);
+    EXPECT_EQ(m.substr(0, 9), std::string("\x01\x01\x00\x00\x00\x50\x00\x00\x00", 9));
+    for (std::size_t n = 0; n < 20; ++n)
+        EXPECT_EQ(SingleAt(m, 9 + 4 * n), n == 4 ? 0.0f : KnownSet[n]) << "slot " << n;
+    EXPECT_EQ(Waiting(), 0);
+    EXPECT_EQ(Form->Label1->Caption(), KnownLine1);
+    EXPECT_EQ(Form->Label2->Caption(), KnownLine2);
+}
+
+TEST_F(MainWindow, WithADestinationOnlyThatPressIsRelayedAndNamedInLine1)
+{
+    Form->PressControl()->FUDP->DestHost = "127.0.0.2";
+    testsupport::UdpPeer other(2233, "127.0.0.3");
+    Set foreign = KnownSet;
+    foreign[1] = 777;
+    SendSet(foreign, other);
+    EXPECT_EQ(Waiting(), 0);
+    EXPECT_EQ(Form->Label1->Caption(), "Label1");
+    EXPECT_EQ(Form->Values()[1], 0.0f);
+
+    SendSet(KnownSet);
+    const std::string m = ReadMessage();
+    ASSERT_EQ(m.size(), 89u);
+    EXPECT_EQ(SingleAt(m, 9 + 4), 12.5f);
+    EXPECT_EQ(Form->Label1->Caption(), std::string("127.0.0.2") + KnownLine1);
+}
+
+TEST_F(MainWindow, WithoutADestinationEveryPressIsRelayed)
+{
+    testsupport::UdpPeer other(2233, "127.0.0.3");
+    SendSet(KnownSet);
+    SendSet(KnownSet, other);
+    EXPECT_EQ(Waiting(), 2 * 89);
+}
+
+TEST_F(MainWindow, ANumberOutsideTheTableChangesNothing)
+{
+    Form->PressParamChanged(Form->PressControl(), 20, 1.0f);
+    Form->PressParamChanged(Form->PressControl(), -1, 1.0f);
+    EXPECT_EQ(Waiting(), 0);
+    for (float v : Form->Values())
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(MainWindow, FirstTickWithoutReturnFileShowsNotActivAndTheKeys)
+{
+    Tick();
+    EXPECT_FALSE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Button_Sending->Caption(), "not activ");
+    EXPECT_EQ(Form->Button_SendNo->Caption(), "SendNo");
+    EXPECT_EQ(Form->Button_MsgNo->Caption(), "Keys:7");
+    EXPECT_EQ(Form->Receiver(), nullptr);
+}
+
+TEST_F(MainWindow, KeyWordReadsEachInputAfreshOnEveryTick)
+{
+    struct Case {
+        std::vector<int> Low;
+        const char* Caption;
+    };
+    for (const Case& c : {Case{{}, "Keys:7"}, Case{{17}, "Keys:6"}, Case{{18}, "Keys:5"},
+                          Case{{27}, "Keys:3"}, Case{{17, 18, 27}, "Keys:0"}}) {
+        for (int pin : {17, 18, 27}) {
+            const bool low = std::find(c.Low.begin(), c.Low.end(), pin) != c.Low.end();
+            WriteFile(Board.Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/value"), low ? "0" : "1");
+        }
+        Tick();
+        EXPECT_EQ(Form->Button_MsgNo->Caption(), c.Caption);
+    }
+}
+
+TEST_F(MainWindow, TheReturnFileStartsTheReceiverOnceAndTheCaptionsFollowIt)
+{
+    ASSERT_EQ(mkfifo(ReturnFifo, 0666), 0);
+    Tick();
+    EXPECT_TRUE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
+    EXPECT_EQ(Form->Button_SendNo->Caption(), "Rec:0");
+    TMyThread* first = Form->Receiver();
+    ASSERT_NE(first, nullptr);
+
+    {
+        ReturnChannelPeer peer(ReturnFifo);
+        peer.Write(ChannelMessage(1, ""));
+        ASSERT_TRUE(WaitUntil([&] { return first->Count() == 1; }, 3000));
+    }
+    Tick();
+    EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
+    EXPECT_EQ(Form->Button_SendNo->Caption(), "Rec:1");
+
+    // Removed: the indicator goes, the receiver keeps the FIFO it holds.
+    ASSERT_EQ(unlink(ReturnFifo), 0);
+    Tick();
+    EXPECT_FALSE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Receiver(), first);
+
+    // A new file shows the indicator again but starts no second receiver: nobody reads it.
+    ASSERT_EQ(mkfifo(ReturnFifo, 0666), 0);
+    Tick();
+    Tick();
+    EXPECT_TRUE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
+    EXPECT_EQ(Form->Receiver(), first);
+    EXPECT_LT(open(ReturnFifo, O_WRONLY | O_NONBLOCK), 0);
+    EXPECT_EQ(errno, ENXIO);
+}
+
+TEST_F(MainWindow, AReturnPathThatCannotBeOpenedShowsExceptAndIsTriedEveryTick)
+{
+    { std::ofstream(ReturnFifo) << "not a fifo"; }
+    Tick();
+    EXPECT_TRUE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Button_Sending->Caption(), "except");
+    EXPECT_EQ(Form->Receiver(), nullptr);
+    EXPECT_EQ(Form->Button_SendNo->Caption(), "SendNo");
+    Tick();
+    EXPECT_EQ(Form->Button_Sending->Caption(), "except");
+
+    ASSERT_EQ(unlink(ReturnFifo), 0);
+    ASSERT_EQ(mkfifo(ReturnFifo, 0666), 0);
+    Tick();
+    EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
+    EXPECT_NE(Form->Receiver(), nullptr);
+}
+
+TEST_F(MainWindow, OfTwoReturnsInOneTickOnlyTheSecondReachesPressLabelAndSlot4)
+{
+    Form->PressControl()->FUDP->DestHost = "127.0.0.2";
+    StartReceiver();
+    PressReceived();
+    {
+        ReturnChannelPeer peer(ReturnFifo);
+        peer.Write(ChannelMessage(1, ReturnPair(7, 1.0f)));
+        peer.Write(ChannelMessage(1, ReturnPair(8, 3.5f)));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 2; }, 3000));
+    }
+    Tick();
+    const auto frames = PressReceived();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].Header, "\x82\x01\x0D");
+    EXPECT_EQ(frames[0].Payload, std::string("\x01\x08\x00\x00\x00\x00\x00\x60\x40", 9));
+    EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:3.5");
+    EXPECT_EQ(Form->Button_SendNo->Caption(), "Rec:2");
+
+    Tick();
+    EXPECT_TRUE(PressReceived().empty()) << "a pair went out twice";
+
+    // Slot 4 of the next set carries the returned value, whatever the index; line 1 still shows
+    // the press's own quantity 4.
+    SendSet(KnownSet);
+    const std::string m = ReadMessage();
+    ASSERT_EQ(m.size(), 89u);
+    EXPECT_EQ(SingleAt(m, 9 + 16), 3.5f);
+    EXPECT_NE(Form->Label1->Caption().find("SX[mm2]:99.0"), std::string::npos);
+}
+
+TEST_F(MainWindow, AReturnedValueWithoutDestinationIsShownAndStoredButSentNowhere)
+{
+    StartReceiver();
+    {
+        ReturnChannelPeer peer(ReturnFifo);
+        peer.Write(ChannelMessage(1, ReturnPair(7, -0.06f)));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 3000));
+    }
+    Tick();
+    EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:-0.1");
+    EXPECT_EQ(Form->Values()[4], -0.06f);
+    EXPECT_TRUE(PressReceived().empty());
+}
+
+TEST_F(MainWindow, ThePressNeverFillsSlot4)
+{
+    SendSet(KnownSet);
+    Set again = KnownSet;
+    again[4] = 55;
+    SendSet(again);
+    ASSERT_EQ(SingleAt(ReadMessage(), 9 + 16), 0.0f);
+    EXPECT_EQ(SingleAt(ReadMessage(), 9 + 16), 0.0f);
+    EXPECT_EQ(Form->Values()[4], 0.0f);
+}
+
+TEST_F(MainWindow, ACompanionThatNeverReadsCostsSetsButNeverStopsTheWindow)
+{
+    // About 64 KiB of messages fill the pipe; the sets after that are dropped whole and counted.
+    for (int i = 0; i < 800; ++i)
+        SendSet(KnownSet);
+    const int held = Waiting();
+    EXPECT_EQ(held % 89, 0) << "a message went into the pipe in part";
+    EXPECT_GE(held, 700 * 89);
+    EXPECT_EQ(Form->DroppedSets(), static_cast<std::uint64_t>(800 - held / 89));
+    Tick();
+    EXPECT_EQ(Form->Button_MsgNo->Caption(), "Keys:7");
+    // Once the companion has read, sets flow again, starting with the newest.
+    while (!ReadMessage().empty()) {
+    }
+    Set fresh = KnownSet;
+    fresh[19] = 42;
+    SendSet(fresh);
+    const std::string m = ReadMessage();
+    ASSERT_EQ(m.size(), 89u);
+    EXPECT_EQ(SingleAt(m, 9 + 4 * 19), 42.0f);
+    EXPECT_EQ(Form->DroppedSets(), static_cast<std::uint64_t>(800 - held / 89));
+}
+
+TEST_F(MainWindow, Button1RunsTheStopSequenceAndEndsTheLoop)
+{
+    StartReceiver();
+    Form->Button1->Click();
+    EXPECT_TRUE(App.Terminated());
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+    EXPECT_EQ(Form->Receiver(), nullptr);
+    EXPECT_FALSE(Form->SimpleIPCServer1->Active());
+    EXPECT_FALSE(Form->SimpleIPCClient1->Active());
+}
+
+TEST_F(MainWindow, ClosingTheWindowLeavesTheSameStateAsButton1)
+{
+    StartReceiver();
+    Form->Close();
+    EXPECT_TRUE(App.Terminated());
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+    EXPECT_EQ(Form->Receiver(), nullptr);
+}
+
+TEST_F(MainWindow, ClosingWithoutReceiverReportsNothing)
+{
+    std::vector<std::string> reports;
+    TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
+    Form->Close();
+    SetExceptionReport(old);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(Exists(ValuesFifo));
+}
+
+TEST_F(MainWindow, AStopStepThatFailsIsReportedAndTheOthersStillRun)
+{
+    StartReceiver();
+    ASSERT_EQ(unlink(ValuesFifo), 0);
+    std::vector<std::string> reports;
+    TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
+    Form->Close();
+    SetExceptionReport(old);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "SimpleIPCServer1: Failed to remove named pipe: /tmp/PRESSBUF");
+    EXPECT_FALSE(Exists(ReturnFifo));
+    EXPECT_EQ(Form->Receiver(), nullptr);
+}
+
+class FailedStart : public ::testing::Test {
+protected:
+    SimBoard Board{"--pty --no-mem"};
+    ScopedEnv Bind{"BRISOLEX_UDP_BIND", "127.0.0.1"};
+    ScopedEnv TmpDir{"TMPDIR", ""};
+    VirtualClock Clock;
+    ScopedScheduler UseClock{Clock};
+    TApplication App;
+    ScopedApplication UseApp{App};
+};
+
+TEST_F(FailedStart, ABoardWithoutDevMemRaisesAndLeavesNoChannelBehind)
+{
+    Board.Use();
+    TForm_Main* form = nullptr;
+    try {
+        App.CreateForm(form);
+        ADD_FAILURE() << "the start went on without /dev/mem";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("/dev/mem"), std::string::npos) << e.what();
+    }
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_EQ(form->PressControl(), nullptr);
+    EXPECT_FALSE(form->Timer_CheckRet->Enabled());
+    App.DestroyComponents();
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The real program on a simulated board under its own X server, with a press on 127.0.0.2 and
+// the test as the companion: what the user sees on the bar, what the companion reads, and that
+// both ways out and a failed start leave no FIFO behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/RelayWire.h"
+#include "tests/e2e/Processes.h"
+#include "tests/support/SimBoard.h"
+#include "tests/e2e/XDisplay.h"
+#include "tests/support/UdpPeer.h"
+
+namespace {
+
+const char* const Title = "BRISOLEX 1.0.0.20";
+const char* const ValuesFifo = "/tmp/PRESSBUF";
+const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
+
+bool Exists(const char* Path)
+{
+    struct stat st{};
+    return lstat(Path, &st) == 0;
+}
+
+bool IsFifo(const char* Path)
+{
+    struct stat st{};
+    return lstat(Path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+std::vector<float> PressSet(float Seq)
+{
+    std::vector<float> v(20);
+    for (int n = 0; n < 20; ++n)
+        v[static_cast<std::size_t>(n)] = static_cast<float>(n) + 0.5f;
+    v[0] = 3;
+    v[4] = 99;  // the press's own SX, which never reaches the companion
+    v[19] = Seq;
+    return v;
+}
+
+int BytesWaiting(int Fd)
+{
+    int n = 0;
+    return ioctl(Fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+std::string ReadExactly(int Fd, std::size_t Size, int TimeoutMs)
+{
+    std::string got;
+    WaitUntil(
+        [&] {
+            char buf[4096];
+            const ssize_t n = read(Fd, buf, std::min(sizeof buf, Size - got.size()));
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+            return got.size() == Size;
+        },
+        TimeoutMs);
+    return got;
+}
+
+class RelayE2E : public ::testing::Test {
+protected:
+    // The program is copied onto the board, so its configuration file and measuring-data
+    // folder (beside the executable) are the board's too.
+    void StartRelay(const std::string& BoardOptions = "--pty")
+    {
+        ASSERT_TRUE(X.Ok()) << "no X server";
+        Board = std::make_unique<SimBoard>(BoardOptions);
+        const std::string exe = Board->Root() + "/brisolex";
+        std::filesystem::copy_file(BRISOLEX_RELAY, exe);
+        Relay = ChildProcess::Start({exe},
+            {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
+             {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
+            Board->Root() + "/relay.log");
+        ASSERT_GT(Relay.Pid, 0);
+    }
+
+    void StartAndWaitForBar()
+    {
+        StartRelay();
+        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(Title)) != 0; }, 15000))
+            << Relay.Output();
+        ASSERT_TRUE(IsFifo(ValuesFifo));
+    }
+
+    int OpenCompanionSide()
+    {
+        const int fd = open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+
+    // Makes the return FIFO as the companion does, and waits until the relay's receiver holds
+    // it open for reading (a non-blocking open for writing succeeds only then).
+    int ConnectReturnChannel()
+    {
+        if (!Exists(ReturnFifo)) {
+            EXPECT_EQ(mkfifo(ReturnFifo, 0666), 0);
+        }
+        int fd = -1;
+        EXPECT_TRUE(WaitUntil([&] { return (fd = open(ReturnFifo, O_WRONLY | O_NONBLOCK)) >= 0; }, 3000));
+        return fd;
+    }
+
+    void TearDown() override
+    {
+        Relay.Stop();
+        Board.reset();
+        unlink(ValuesFifo);
+        unlink(ReturnFifo);
+    }
+
+    std::unique_ptr<SimBoard> Board;
+    XDisplay X;
+    ChildProcess Relay;
+    unsigned long Window = 0;
+    testsupport::UdpPeer Press{2233, "127.0.0.2"};
+};
+
+TEST_F(RelayE2E, BarCarriesNameAndVersionAndSpansTheTopOfTheScreen)
+{
+    StartAndWaitForBar();
+    const auto g = X.Geometry(Window);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->X, 1);
+    EXPECT_EQ(g->Y, 1);
+    EXPECT_EQ(g->Width, X.ScreenWidth());
+    EXPECT_EQ(g->Height, 44);
+}
+
+TEST_F(RelayE2E, PressSetReachesTheCompanionAsOne89ByteValuesMessage)
+{
+    StartAndWaitForBar();
+    const int fd = OpenCompanionSide();
+    Press.SendTo(2233, DataFrame(PressSet(1)));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(fd) >= 89; }, 3000));
+    const std::string msg = ReadExactly(fd, 89, 1000);
+    ASSERT_EQ(msg.size(), 89u);
+    EXPECT_EQ(msg.substr(0, 9), std::string("\x01\x01\x00\x00\x00\x50\x00\x00\x00", 9));
+    const auto sent = PressSet(1);
+    for (int n = 0; n < 20; ++n)
+        EXPECT_EQ(SingleAt(msg, 9 + 4 * static_cast<std::size_t>(n)), n == 4 ? 0.0f : sent[static_cast<std::size_t>(n)])
+            << "slot " << n;
+    EXPECT_EQ(BytesWaiting(fd), 0);
+    close(fd);
+}
+
+TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
+{
+    StartAndWaitForBar();
+    const int in = OpenCompanionSide();
+    const int ret = ConnectReturnChannel();
+    ASSERT_GE(ret, 0);
+    // Label3 sits at 1128, 24 in the bar, which sits at 1, 1.
+    const auto before = X.Pixels(1129, 25, 86, 18);
+    const std::string m = ChannelMessage(1, ReturnPair(7, 3.5f));
+    ASSERT_EQ(write(ret, m.data(), m.size()), static_cast<ssize_t>(m.size()));
+    EXPECT_TRUE(WaitUntil([&] { return X.Pixels(1129, 25, 86, 18) != before; }, 3000))
+        << "Label3 did not change";
+    Press.SendTo(2233, DataFrame(PressSet(2)));
+    const std::string msg = ReadExactly(in, 89, 3000);
+    ASSERT_EQ(msg.size(), 89u);
+    EXPECT_EQ(SingleAt(msg, 9 + 16), 3.5f);
+    EXPECT_EQ(SingleAt(msg, 9 + 4 * 19), 2.0f);
+    close(ret);
+    close(in);
+}
+
+TEST_F(RelayE2E, ClosingTheWindowRemovesBothFifos)
+{
+    StartAndWaitForBar();
+    const int ret = ConnectReturnChannel();
+    ASSERT_GE(ret, 0);
+    X.RequestClose(Window);
+    const auto status = Relay.WaitExit(3500);
+    ASSERT_TRUE(status) << "still running after the close request";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+    close(ret);
+}
+
+TEST_F(RelayE2E, PressingButton1RemovesBothFifos)
+{
+    StartAndWaitForBar();
+    const int ret = ConnectReturnChannel();
+    ASSERT_GE(ret, 0);
+    // Button1 covers 0, 0 to 16, 11 of the bar.
+    ASSERT_TRUE(RunCapture("xdotool mousemove 9 6 click 1"));
+    const auto status = Relay.WaitExit(3500);
+    ASSERT_TRUE(status) << "still running after Button1";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+    close(ret);
+}
+
+TEST_F(RelayE2E, BoardWithoutDevMemShowsTheErrorAndLeavesNoFifo)
+{
+    StartRelay("--pty --no-mem");
+    // The report is a message box of its own; answering it ends the program.
+    unsigned long report = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (report = X.FindWindow("Error")) != 0; }, 15000))
+        << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    X.RequestClose(report);
+    const auto status = Relay.WaitExit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(Relay.Output().find("/dev/mem"), std::string::npos) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_EQ(X.FindWindow(Title), 0u);
+}
+
+TEST_F(RelayE2E, CompanionThatNeverReadsDoesNotStopTheBar)
+{
+    StartAndWaitForBar();
+    // About 64 KiB of messages fill the pipe; the sets after that find it full.
+    for (int i = 1; i <= 1100; ++i) {
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(i))));
+        usleep(1500);
+    }
+    const int fd = OpenCompanionSide();
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(fd) >= 700 * 89; }, 5000)) << BytesWaiting(fd);
+    EXPECT_EQ(BytesWaiting(fd) % 89, 0) << "a message went into the pipe in part";
+    // The status timer still ticks: it finds the return FIFO and starts the receiver.
+    const int ret = ConnectReturnChannel();
+    EXPECT_GE(ret, 0);
+    // And the values that piled up are whole messages in order.
+    const std::string first = ReadExactly(fd, 89, 1000);
+    ASSERT_EQ(first.size(), 89u);
+    EXPECT_EQ(SingleAt(first, 9 + 4 * 19), 1.0f);
+    close(ret);
+    close(fd);
+}
+
+TEST_F(RelayE2E, SimulatedCompanionReadsTheSetsAndItsReturnsRideAlong)
+{
+    StartAndWaitForBar();
+    ChildProcess companion = ChildProcess::Start(
+        {BRISOLEX_SIM_COMPANION, "--dir", "/tmp", "--return-every", "5", "--value-start", "2.5",
+         "--value-step", "0"},
+        {}, Board->Root() + "/companion.log");
+    for (int i = 1; i <= 60; ++i) {
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(i))));
+        usleep(20000);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return companion.Output().find("set 60 (89 bytes, type 1)") != std::string::npos; }, 3000))
+        << companion.Output();
+    const std::string out = companion.Output();
+    EXPECT_NE(out.find("returned index=7 value=2.5"), std::string::npos) << out;
+    // Slot 4 is 0 until the first return and 2.5 after it; the press's 99 never shows.
+    EXPECT_NE(out.find("set 1 (89 bytes, type 1): 3 1.5 2.5 3.5 0 5.5"), std::string::npos) << out;
+    EXPECT_NE(out.find(": 3 1.5 2.5 3.5 2.5 5.5"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 99 "), std::string::npos) << out;
+}
+
+}  // namespace
