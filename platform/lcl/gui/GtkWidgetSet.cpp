@@ -1,6 +1,7 @@
 #include "platform/lcl/gui/GtkWidgetSet.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/Exceptions.h"
@@ -10,6 +11,8 @@
 namespace {
 
 bool ready = false;
+// GTK may only be touched from the thread that opened the display.
+std::thread::id guiThread;
 
 class GtkWidgetSet : public IWidgetSet {
 public:
@@ -25,6 +28,7 @@ public:
             throw Exception(std::string("Cannot open display \"") + (display ? display : "") + "\"");
         }
         ready = true;
+        guiThread = std::this_thread::get_id();
         SetExceptionReport(&ShowErrorBox);
     }
 
@@ -77,7 +81,7 @@ void ShowErrorBox(const std::string& Message)
 {
     std::fprintf(stderr, "%s\n", Message.c_str());
     std::fflush(stderr);
-    if (!ready || reportOpen)
+    if (!ready || reportOpen || std::this_thread::get_id() != guiThread)
         return;
     reportOpen = true;
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,

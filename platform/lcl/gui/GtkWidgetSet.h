@@ -20,7 +20,7 @@ bool GtkWidgetSetReady();
 
 // Shows Message in a modal message box and writes it to stderr. While one box is open, further
 // reports go to stderr only, so a handler that fails on every tick cannot stack boxes without
-// end.
+// end; so do reports from any thread but the GUI thread.
 void ShowErrorBox(const std::string& Message);
 
 // The widget that stands for Control in its parent's container, or nullptr without a view.

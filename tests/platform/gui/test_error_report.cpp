@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/lcl/Dispatch.h"
@@ -90,6 +91,18 @@ TEST_F(ErrorReport, AReportDuringStartUpNeedsNoRunningLoop)
     ASSERT_EQ(answerer.Texts.size(), 1u);
     EXPECT_EQ(answerer.Texts[0], "Serial device missing");
     EXPECT_EQ(err, "Serial device missing\n");
+}
+
+TEST_F(ErrorReport, AReportFromAnotherThreadGoesToStderrOnly)
+{
+    BoxAnswerer answerer;
+    ::testing::internal::CaptureStderr();
+    std::thread other([] { ReportException("from the receiver"); });
+    other.join();
+    Settle();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "from the receiver\n");
+    EXPECT_TRUE(answerer.Texts.empty());
 }
 
 // The way a test of the whole program answers the box from outside the process.
