@@ -1,5 +1,6 @@
-// The press control's command writers: one quantity to the press, and the two exclusive
-// speed modes (drive speed as quantity 3, control speed over the serial link).
+// The press control's command writers: one quantity to the press over the active link, the
+// command word (quantity 0) with its plain and bit commands, the drive and tools commands,
+// and the one-value commands of force supervision and calibration.
 #include "press/PressControl.h"
 
 #include "press/WireBytes.h"
@@ -10,9 +11,13 @@ void TPressControlD::SetParam(std::int32_t ParamNr, float Value)
         return;
     FQuantities[ParamNr] = Value;
 
-    if (FLinkMode == lmUDP && (ParamNr == qStatusWord || ParamNr == qp))
+    if (FLinkMode == lmSerial)
+        SerialSetParam(ParamNr, Value);
+    else if (FLinkMode == lmUDP && (ParamNr == qStatusWord || ParamNr == qp))
         SendParamUDP(ParamNr);
 
+    // The serial link has been given the value as written; only the table and the block get
+    // the replacement of an L0 or s0 of 0 or less.
     switch (ParamNr) {
     case qF:
         if (FQuantities[qF] == 0.0f)
@@ -46,55 +51,144 @@ void TPressControlD::TestExited()
         handler(this);
 }
 
-void TPressControlD::SetSpeed(std::int32_t Value)
+namespace {
+void Raise(const TNotifyEvent& Event, TObject* Sender)
 {
-    if (!FControlActive && !FBusyReceiving && Value != FSpeed) {
-        FSpeed = Value;
-        if (Value >= 0 && Value <= 100)
-            SetParam(qp, static_cast<float>(Value));
-    }
-    if (Value != 0)
-        FLastSpeed = Value;
+    if (TNotifyEvent handler = Event)
+        handler(Sender);
+}
+}  // namespace
+
+// A bit command adds its bit to whatever quantity 0 holds now: the last status word
+// received or the last command word written.
+void TPressControlD::DoBitCommand(std::int64_t Bit)
+{
+    const std::int64_t word = RoundHalfEven(FQuantities[qStatusWord]) | Bit;
+    SetParam(qStatusWord, static_cast<float>(word));
 }
 
-void TPressControlD::SetControlSpeed(float Value)
+void TPressControlD::DoSetFZero()
 {
-    if (FControlActive && Value != FControlSpeed) {
-        FControlSpeed = Value;
-        std::string data;
-        AppendSingleLE(data, FControlSpeed);
-        SerialSendFrame("SeCS", data);
-    }
-    if (Value != 0.0f)
-        FLastControlSpeed = Value;
+    DoBitCommand(0x004);
+    Raise(OnSetFZero, this);
 }
 
-void TPressControlD::SetControlActive(bool Value)
+void TPressControlD::DoSetsZero()
 {
-    if (Value == FControlActive)
+    DoBitCommand(0x008);
+    Raise(OnSetsZero, this);
+}
+
+void TPressControlD::DoPerformHysterese()
+{
+    DoBitCommand(0x040);
+}
+
+void TPressControlD::DoYieldPoint()
+{
+    DoBitCommand(0x080);
+}
+
+void TPressControlD::DoPause()
+{
+    DoBitCommand(0x100);
+}
+
+void TPressControlD::DoExitPause()
+{
+    DoBitCommand(0x200);
+}
+
+void TPressControlD::DoStartTest()
+{
+    FIsInTest = true;
+    SetParam(qStatusWord, 16.0f);
+}
+
+// The test stays on until the press reports its end.
+void TPressControlD::DoExitTest()
+{
+    SetParam(qStatusWord, 32.0f);
+}
+
+void TPressControlD::DoDriveStop()
+{
+    SetParam(qStatusWord, 0.0f);
+    Raise(OnDriveStop, this);
+}
+
+void TPressControlD::DoDriveUp()
+{
+    ReapplySpeedMode();
+    SetParam(qStatusWord, 1.0f);
+    Raise(OnDriveUp, this);
+}
+
+void TPressControlD::DoDriveDown()
+{
+    ReapplySpeedMode();
+    SetParam(qStatusWord, 2.0f);
+    Raise(OnDriveDown, this);
+}
+
+// Which way closes the tools depends on the machine's closing direction and, where the
+// machine can have one, on its crosshead.
+void TPressControlD::DriveTools(bool Close)
+{
+    FToolsDirection = FCrossheadPossible == chpIsPossible ? (static_cast<std::int32_t>(FCrossheadState) ^ 1) : 0;
+    const std::int32_t x = static_cast<std::int32_t>(FToolsDrivingMode) ^ FToolsDirection;
+    const bool down = Close ? x == 1 : x == 0;
+    if (down)
+        DoDriveDown();
+    else
+        DoDriveUp();
+}
+
+void TPressControlD::DoDriveCloseTools()
+{
+    DriveTools(true);
+    Raise(OnDriveClose, this);
+}
+
+void TPressControlD::DoDriveOpenTools()
+{
+    DriveTools(false);
+    Raise(OnDriveOpen, this);
+}
+
+void TPressControlD::SendValueCommand(const std::string& Cmd, std::int32_t Code, float Value)
+{
+    std::string data;
+    AppendSingleLE(data, Value);
+    if (FLinkMode == lmSerial)
+        SerialSendFrame(Cmd, data);
+    else if (FLinkMode == lmUDP)
+        FUDP->SendAdvBuffer(0x00, 0x00, static_cast<std::uint8_t>(Code & 0xFF), data.data(),
+                            static_cast<std::uint16_t>(data.size()));
+}
+
+void TPressControlD::SetSuperviseForce(float Value)
+{
+    if (Value == FSuperviseForce)
         return;
-    if (FControlActive) {
-        if (FControlSpeed != 0.0f)
-            FLastControlSpeed = FControlSpeed;
-        FControlSpeed = 1.0f;
-        SetControlSpeed(0.0f);
-    } else if (FSpeed != 0) {
-        FLastSpeed = FSpeed;
-    }
-    FControlActive = Value;
-    if (Value) {
-        FControlSpeed = FLastControlSpeed + 1.0f;
-        SetControlSpeed(FLastControlSpeed);
-    } else {
-        // Any value other than FLastSpeed makes SetSpeed store and send it; wrapping keeps
-        // the largest speed from overflowing.
-        FSpeed = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLastSpeed) + 1u);
-        SetSpeed(FLastSpeed);
-    }
+    FSuperviseForce = Value;
+    SendValueCommand("FOCH", 6, Value);
 }
 
-void TPressControlD::SetDefaultSpeedSwitch(std::int32_t Value)
+void TPressControlD::SetCalibrateForce(float Value)
 {
-    if (Value >= 0 && Value <= 100)
-        FDefaultSpeedSwitch = Value;
+    if (Value != FCalibrateForce)
+        SendValueCommand("CalF", 7, Value);
+}
+
+void TPressControlD::SetCalibrateSetFirstForce(bool Value)
+{
+    if (Value)
+        SendValueCommand("SeFF", 8, 0.0f);
+}
+
+void TPressControlD::SetCalibrateSetSecondPoint(bool Value)
+{
+    if (Value)
+        SendValueCommand("SeSP", 9, 0.0f);
 }

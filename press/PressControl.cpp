@@ -187,4 +187,6 @@ void TPressControlD::SendSXValue(std::int32_t Index, float Value)
 
 void TPressControlD::SerialSendFrame(const std::string&, const std::string&) {}
 
+void TPressControlD::SerialSetParam(std::int32_t, float) {}
+
 void TPressControlD::SerialSetEnabled(bool) {}

@@ -91,10 +91,50 @@ public:
     TZORB_UDP* FUDP = nullptr;
 
     // --- Commands -----------------------------------------------------------------------
+    // Commands travel as quantity 0. The trigger properties issue their command when True is
+    // written after False; writing the stored value again does nothing.
+
     // Writes one quantity and sends it over the active link. A number outside 0 to 19 is
     // ignored.
     void SetParam(std::int32_t ParamNr, float Value);
     void TestExited();
+
+    void DoDriveUp();
+    void DoDriveDown();
+    void DoDriveStop();
+    void DoDriveOpenTools();
+    void DoDriveCloseTools();
+    void DoStartTest();
+    void DoExitTest();
+    void DoPause();
+    void DoExitPause();
+    void DoYieldPoint();
+    void DoPerformHysterese();
+    void DoSetFZero();
+    void DoSetsZero();
+    // One single with a four-letter command on the serial link, or as the UDP message of
+    // code Code (its low 8 bits); nothing without a link.
+    void SendValueCommand(const std::string& Cmd, std::int32_t Code, float Value);
+
+    float Q_F() const { return FQuantities[qF]; }
+    float Q_s() const { return FQuantities[qs]; }
+    float Q_R() const { return FQuantities[qR]; }
+    float Q_A() const { return FQuantities[qA]; }
+    float Q_VR() const { return FQuantities[qVR]; }
+    float Q_VA() const { return FQuantities[qVA]; }
+    float Q_L0() const { return FQuantities[qL0]; }
+    float Q_S0() const { return FQuantities[qs0]; }
+    float Q_V() const { return FQuantities[qv]; }
+    float Q_SX() const { return FQuantities[qSX]; }
+    void SetQ_SX(float Value) { SetParam(qSX, Value); }
+    // The numbers of the first and the last entry of the quantity table.
+    std::int32_t FirstQuantity() const { return 0; }
+    std::int32_t LastQuantity() const { return QuantityCount - 1; }
+
+    TCrossheadState CrossheadState() const { return FCrossheadState; }
+    void SetCrossheadState(TCrossheadState Value) { FCrossheadState = Value; }
+    std::int32_t DefaultSpeedSwitch() const { return FDefaultSpeedSwitch; }
+    void SetDefaultSpeedSwitch(std::int32_t Value);
 
     std::int32_t Speed() const { return FSpeed; }
     void SetSpeed(std::int32_t Value);
@@ -102,13 +142,124 @@ public:
     void SetControlSpeed(float Value);
     bool ControlActive() const { return FControlActive; }
     void SetControlActive(bool Value);
-    std::int32_t DefaultSpeedSwitch() const { return FDefaultSpeedSwitch; }
-    void SetDefaultSpeedSwitch(std::int32_t Value);
 
-    TNotifyEvent OnSetFZero;
+    // Trigger properties; the getters of DriveUp, DriveDown, DriveStop and Test_Exit stand
+    // with the received values above, since the status word sets them too.
+    void SetDriveUp(bool Value);
+    void SetDriveDown(bool Value);
+    bool DriveCloseTools() const { return FDriveCloseTools; }
+    void SetDriveCloseTools(bool Value);
+    bool DriveOpenTools() const { return FDriveOpenTools; }
+    void SetDriveOpenTools(bool Value);
+    void SetDriveStop(bool Value);
+    bool Test_TransferTestParameter() const { return FTest_TransferTestParameter; }
+    void SetTest_TransferTestParameter(bool Value);
+    bool Test_StartTest() const { return FTest_StartTest; }
+    void SetTest_StartTest(bool Value);
+    bool Test_Pause() const { return FTest_Pause; }
+    void SetTest_Pause(bool Value);
+    bool Test_ExitPause() const { return FTest_ExitPause; }
+    void SetTest_ExitPause(bool Value);
+    bool Test_PerformHysterese() const { return FTest_PerformHysterese; }
+    void SetTest_PerformHysterese(bool Value);
+    bool Test_IsYieldPoint() const { return FTest_IsYieldPoint; }
+    void SetTest_IsYieldPoint(bool Value);
+    void SetTest_Exit(bool Value);
+    bool S_Zero() const { return FS_Zero; }
+    void SetS_Zero(bool Value);
+    bool F_Zero() const { return FF_Zero; }
+    void SetF_Zero(bool Value);
+
+    // Force supervision and the two-point force calibration.
+    float SuperviseForce() const { return FSuperviseForce; }
+    void SetSuperviseForce(float Value);
+    // Sends every write other than 0.0 and keeps reading 0.0.
+    float CalibrateForce() const { return FCalibrateForce; }
+    void SetCalibrateForce(float Value);
+    // Send on every write of True and keep reading False.
+    bool CalibrateSetFirstForce() const { return FCalibrateSetFirstForce; }
+    void SetCalibrateSetFirstForce(bool Value);
+    bool CalibrateSetSecondPoint() const { return FCalibrateSetSecondPoint; }
+    void SetCalibrateSetSecondPoint(bool Value);
+
+    TNotifyEvent OnDriveClose;
+    TNotifyEvent OnDriveUp;
+    TNotifyEvent OnDriveStop;
+    TNotifyEvent OnDriveOpen;
+    TNotifyEvent OnDriveDown;
     TNotifyEvent OnSetsZero;
+    TNotifyEvent OnSetFZero;
 
+    // --- Test-parameter block ------------------------------------------------------------
+    // Plain stores into the block unless noted; pairs of names share one field.
+    float Test_ExitF() const { return FTestParameters.Single(TTestParameterBlock::OffsetExit_F); }
+    void SetTest_ExitF(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetExit_F, Value); }
+    float Test_Exits() const { return FTestParameters.Single(TTestParameterBlock::OffsetExit_s); }
+    void SetTest_Exits(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetExit_s, Value); }
+    float Test_Exit_s() const { return Test_Exits(); }
+    void SetTest_Exit_s(float Value) { SetTest_Exits(Value); }
+    float Test_Exit_F() const { return Test_ExitF(); }
+    void SetTest_Exit_F(float Value) { SetTest_ExitF(Value); }
+    bool Test_Exit_Break() const { return FTestParameters.Bool(TTestParameterBlock::OffsetExit_Break); }
+    void SetTest_Exit_Break(bool Value) { FTestParameters.SetBool(TTestParameterBlock::OffsetExit_Break, Value); }
+    bool Test_SetFZero() const { return Test_SetF0(); }
+    void SetTest_SetFZero(bool Value) { SetTest_SetF0(Value); }
+    // The range of the travel zeroing; a write also switches the zeroing on for a range
+    // other than 0.0 and off for 0.0.
+    float Test_SetsZero() const { return Test_SetS0Range(); }
+    void SetTest_SetsZero(float Value);
+    bool Test_RecordDriveBack() const { return FTestParameters.Bool(TTestParameterBlock::OffsetRecordDriveBack); }
+    void SetTest_RecordDriveBack(bool Value) { FTestParameters.SetBool(TTestParameterBlock::OffsetRecordDriveBack, Value); }
+    // Also derives the drive status at the start of the test from the tools' closing
+    // direction and the crosshead.
+    TTestDriveMode Test_DriveMode() const { return FTestDriveMode; }
+    void SetTest_DriveMode(TTestDriveMode Value);
+    float Test_VRSetPoint() const { return FTestParameters.Single(TTestParameterBlock::OffsetVRSetPoint); }
+    void SetTest_VRSetPoint(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetVRSetPoint, Value); }
+    float Test_VKSetPoint() const { return FTestParameters.Single(TTestParameterBlock::OffsetVKSetPoint); }
+    void SetTest_VKSetPoint(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetVKSetPoint, Value); }
+    // The speed set point in %/min, converted with the L0 of the quantity table (not the
+    // block's). Reads 0.0 while that L0 is 0.
+    float Test_VASetPoint() const;
+    void SetTest_VASetPoint(float Value);
+    TTestControlMode Test_ControlMode() const
+    {
+        return static_cast<TTestControlMode>(FTestParameters.Int32(TTestParameterBlock::OffsetControlMode));
+    }
+    void SetTest_ControlMode(TTestControlMode Value) { FTestParameters.SetInt32(TTestParameterBlock::OffsetControlMode, Value); }
+    float Test_S0() const { return FTestParameters.Single(TTestParameterBlock::OffsetS0); }
+    void SetTest_S0(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetS0, Value); }
+    float Test_L0() const { return FTestParameters.Single(TTestParameterBlock::OffsetL0); }
+    void SetTest_L0(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetL0, Value); }
+    float Test_DriveBackSpeed() const { return FTestParameters.Single(TTestParameterBlock::OffsetDriveBackSpeed); }
+    void SetTest_DriveBackSpeed(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetDriveBackSpeed, Value); }
+    bool Test_SetF0() const { return FTestParameters.Bool(TTestParameterBlock::OffsetSetF0); }
+    void SetTest_SetF0(bool Value) { FTestParameters.SetBool(TTestParameterBlock::OffsetSetF0, Value); }
+    bool Test_Sets0() const { return FTestParameters.Bool(TTestParameterBlock::OffsetSets0); }
+    void SetTest_Sets0(bool Value) { FTestParameters.SetBool(TTestParameterBlock::OffsetSets0, Value); }
+    float Test_SetS0Range() const { return FTestParameters.Single(TTestParameterBlock::OffsetSetS0Range); }
+    void SetTest_SetS0Range(float Value) { FTestParameters.SetSingle(TTestParameterBlock::OffsetSetS0Range, Value); }
+    TDriveStatus Test_StartDriveStatus() const
+    {
+        return static_cast<TDriveStatus>(FTestParameters.Int32(TTestParameterBlock::OffsetStartDriveStatus));
+    }
+    void SetTest_StartDriveStatus(TDriveStatus Value)
+    {
+        FTestParameters.SetInt32(TTestParameterBlock::OffsetStartDriveStatus, Value);
+    }
+    TDriveBackSTate Test_DriveBack() const
+    {
+        return static_cast<TDriveBackSTate>(FTestParameters.Int32(TTestParameterBlock::OffsetDriveBack));
+    }
+    void SetTest_DriveBack(TDriveBackSTate Value) { FTestParameters.SetInt32(TTestParameterBlock::OffsetDriveBack, Value); }
+
+    // Sends the block as it stands: "SeTP" on the serial link, the UDP message of code 5.
+    void TransferTestParameter();
     const TTestParameterBlock& TestParameters() const { return FTestParameters; }
+
+protected:
+    // Only the receive handler selects a link mode; derived classes (tests) may set one.
+    std::int32_t FLinkMode = lmNone;
 
 private:
     void UpdateInterfaces();
@@ -118,7 +269,15 @@ private:
     void Refresh();
     // The serial link joins the component later; until then a frame for it goes nowhere.
     void SerialSendFrame(const std::string& Cmd, const std::string& Data);
+    void SerialSetParam(std::int32_t ParamNr, float Value);
     void SerialSetEnabled(bool Value);
+    // Writes a trigger: a write of the stored value does nothing; otherwise the command runs
+    // on True, before or after the value is stored.
+    enum class TTriggerOrder { ActThenStore, StoreThenAct };
+    void WriteTrigger(bool& Stored, bool Value, TTriggerOrder Order, void (TPressControlD::*Action)());
+    void DoBitCommand(std::int64_t Bit);
+    void DriveTools(bool Close);
+    void ReapplySpeedMode();
 
     // Quantity table and received values
     TQuantityValues FQuantities{};
@@ -141,19 +300,37 @@ private:
     std::int32_t FReplyValueNr = 0;
     std::uint16_t FDestPort = 0;
     bool FEnabled = false;
-    std::int32_t FLinkMode = lmNone;
     TTimer* FDeferTimer = nullptr;
     std::uint32_t FPendingActions = 0;
     std::int32_t FParameterPollingInterval = 0;
     bool FInterfaceUDPAllowed = false;
     TTimer* FPollTimer = nullptr;
 
+    // Test-parameter block
+    TTestDriveMode FTestDriveMode = tdmManual;
+    TTestParameterBlock FTestParameters;
+
     // Commands
+    TCrossheadState FCrossheadState = chsHasCrossHead;
     std::int32_t FDefaultSpeedSwitch = 0;
     std::int32_t FSpeed = 0;
+    bool FDriveOpenTools = false;
+    bool FDriveCloseTools = false;
+    bool FTest_StartTest = false;
+    bool FTest_Pause = false;
+    bool FTest_ExitPause = false;
+    bool FTest_IsYieldPoint = false;
+    bool FTest_PerformHysterese = false;
+    bool FTest_TransferTestParameter = false;
+    bool FF_Zero = false;
+    bool FS_Zero = false;
     float FControlSpeed = 0.0f;
     bool FControlActive = false;
     float FLastControlSpeed = 0.0f;
     std::int32_t FLastSpeed = 0;
-    TTestParameterBlock FTestParameters;
+    std::int32_t FToolsDirection = 0;
+    float FSuperviseForce = 0.0f;
+    bool FCalibrateSetSecondPoint = false;
+    bool FCalibrateSetFirstForce = false;
+    float FCalibrateForce = 0.0f;
 };

@@ -13,6 +13,7 @@
 #include "tests/support/AdvFrameWire.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/UdpPeer.h"
+#include "tests/press/PressUdpFixture.h"
 
 using testsupport::AdvFrame;
 using testsupport::Bytes;
@@ -22,105 +23,7 @@ using testsupport::UdpPeer;
 
 namespace {
 
-std::string Values(const std::array<float, QuantityCount>& v, std::size_t count = QuantityCount)
-{
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i)
-        AppendSingleLE(s, v[i]);
-    return s;
-}
-
-// Quantities that survive decoding unchanged: a status word without bits 0, 1 and 5, and a
-// flags word of 0.
-std::array<float, QuantityCount> SampleSet()
-{
-    std::array<float, QuantityCount> v{};
-    for (int i = 0; i < QuantityCount; ++i)
-        v[i] = 10.0f + static_cast<float>(i);
-    v[0] = 4.0f;
-    v[7] = 0.0f;
-    return v;
-}
-
-// A press control bound on 127.0.0.1 as the relay sets it up, facing a simulated press on
-// 127.0.0.2 at the same port number; all timing on the virtual clock.
-struct PressUdpFixture : ::testing::Test {
-    ScopedEnv Bind{TNetCom::BindAddressVariable, "127.0.0.1"};
-    VirtualClock Clock;
-    ScopedScheduler Use{Clock};
-    TComponent Owner{nullptr};
-    TPressControlD* Control = nullptr;
-    std::unique_ptr<UdpPeer> Press;
-    std::uint16_t Port = 0;
-    std::vector<std::string> Events;
-    std::vector<std::string> Reports;
-    TExceptionReport PreviousReport;
-
-    void SetUp() override
-    {
-        PreviousReport = SetExceptionReport([this](const std::string& m) { Reports.push_back(m); });
-        Press = testsupport::PressOnFreePort([this](std::uint16_t port) {
-            auto* control = new TPressControlD(&Owner);
-            control->SetEnabled(false);
-            control->SetPortVal(port);
-            if (!control->FUDP->NetCom().Initialized()) {
-                delete control;
-                return false;
-            }
-            Control = control;
-            Port = port;
-            return true;
-        });
-        Control->SetInterfaceUDPAllowed(true);
-        Control->SetEnabled(true);
-        Control->SetDestPort(Port);
-        Control->OnParamChanged = [this](TObject* sender, std::int32_t nr, float) {
-            EXPECT_EQ(sender, Control);
-            Events.push_back("param" + std::to_string(nr));
-        };
-        Control->OnPressDataIn = [this](TObject* sender) {
-            EXPECT_EQ(sender, Control);
-            Events.push_back("datain");
-        };
-        Control->OnStateCHanged = [this](TObject*) { Events.push_back("refresh"); };
-        Clock.Advance(1);  // the refresh that the set-up requested
-        Events.clear();
-    }
-    void TearDown() override { SetExceptionReport(PreviousReport); }
-
-    void SendToPress() { Control->FUDP->DestHost = "127.0.0.2"; }
-
-    // One frame from the simulated press, read on the link's next tick.
-    void FromPress(std::uint8_t a, std::uint8_t b, std::uint8_t c, const std::string& payload, UdpPeer* from = nullptr)
-    {
-        (from ? from : Press.get())->SendTo(Port, BuildAdvFrame(a, b, c, payload));
-        SettleLoopback();
-        Clock.Advance(1);
-    }
-    std::optional<AdvFrame> NextToPress(int timeoutMs = 500)
-    {
-        auto d = Press->Receive(timeoutMs);
-        if (!d)
-            return std::nullopt;
-        EXPECT_EQ(d->Port, Port);
-        return DecodeAdvFrame(d->Bytes);
-    }
-    void EnterUdpMode()
-    {
-        FromPress(0x81, 0x00, 0x01, Values(SampleSet()));
-        Clock.Advance(1);
-        while (Press->Receive(0)) {
-        }
-        Events.clear();
-    }
-    int CountParams() const
-    {
-        int n = 0;
-        for (const auto& e : Events)
-            n += e.rfind("param", 0) == 0;
-        return n;
-    }
-};
+using namespace presstest;
 
 std::vector<std::string> TwentyParamsThenDataIn()
 {
