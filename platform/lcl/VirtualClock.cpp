@@ -33,5 +33,7 @@ void VirtualClock::Advance(std::uint64_t Ms)
         next->Due = FNow + next->Interval;
         DispatchGuarded(next->Tick);
     }
-    FNow = target;
+    // A tick that slept may have carried time past the target; it never runs back.
+    if (FNow < target)
+        FNow = target;
 }

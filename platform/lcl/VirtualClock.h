@@ -15,7 +15,8 @@ public:
     // Moves time on without firing anything, as a thread that sleeps without handling events.
     void Sleep(std::uint32_t Ms) override { FNow += Ms; }
 
-    // Moves time on by Ms, firing every tick that falls due up to and including the new time.
+    // Moves time on by Ms (further when a tick sleeps), firing every tick that falls due up to
+    // and including the new time.
     void Advance(std::uint64_t Ms);
     // Fires whatever is already due (after a Sleep) without moving time.
     void RunDue() { Advance(0); }

@@ -115,6 +115,25 @@ TEST_F(TimerFixture, SleepDelaysDueTicksUntilEventsAreHandledAgain)
     EXPECT_EQ(Fired, (std::vector<std::uint64_t>{250, 350}));
 }
 
+// A handler that waits without handling events (as the program does in a few places) moves
+// time past the end of the advance; the clock must not run back afterwards, and a tick that
+// fell due meanwhile fires once, late.
+TEST_F(TimerFixture, ASleepInsideATickNeverMovesTimeBack)
+{
+    auto* sleeper = new TTimer(&Owner);
+    sleeper->SetInterval(1);
+    sleeper->OnTimer = [&](TObject* sender) {
+        static_cast<TTimer*>(sender)->SetEnabled(false);
+        Clock.Sleep(100);
+    };
+    Make(5);
+    Clock.Advance(10);
+    EXPECT_EQ(Fired, (std::vector<std::uint64_t>{101}));
+    EXPECT_EQ(Clock.NowMs(), 101u);
+    Clock.Advance(5);
+    EXPECT_EQ(Fired, (std::vector<std::uint64_t>{101, 106}));
+}
+
 TEST_F(TimerFixture, TimersDueAtTheSameTimeFireInStartOrder)
 {
     std::vector<int> order;
