@@ -30,6 +30,7 @@ TCustomZORB_UDP::~TCustomZORB_UDP()
         // Whoever keeps the timer, it must never tick into a link that is gone.
         RemoveFreeNotification(FTimer);
         FTimer->OnTimer = nullptr;
+        FTimer->SetWakeFd(-1);
         FTimer->SetEnabled(false);
         if (FOwnsTimer)
             delete FTimer;
@@ -65,6 +66,9 @@ void TCustomZORB_UDP::SetLocalPort(std::uint16_t Port)
     FLocalPort = Port;
     FNetCom->LocalPort = SwapBytes(Port);
     const bool ok = FNetCom->Initialize();
+    // The polling timer only reads the socket, so it may sleep while nothing waits there.
+    if (ok && FTimer)
+        FTimer->SetWakeFd(FNetCom->Handle());
     SetEnabled(ok);
 }
 

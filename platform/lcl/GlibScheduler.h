@@ -15,12 +15,15 @@ public:
     void Stop(TimerId Id) override;
     std::uint64_t NowMs() const override;
     void Sleep(std::uint32_t Ms) override;
+    void WakeOnReadable(TimerId Id, int Fd) override;
 
     static GlibScheduler& Instance();
 
 private:
     struct Entry;
     static int Trampoline(void* Data);
+    static int FdTrampoline(int Fd, unsigned Condition, void* Data);
+    static void ArmTimeout(const std::shared_ptr<Entry>& E);
 
     TimerId FNextId = 1;
     std::map<TimerId, std::shared_ptr<Entry>> FTimers;

@@ -20,6 +20,12 @@ public:
     virtual std::uint64_t NowMs() const = 0;
     // Waits without handling events; timers that fall due meanwhile fire afterwards.
     virtual void Sleep(std::uint32_t Ms) = 0;
+    // For a timer that polls the descriptor Fd and does nothing while Fd has nothing to read:
+    // the scheduler may leave out the ticks that would find Fd empty, and then runs a tick as
+    // soon as Fd becomes readable. So a 1 ms poll costs nothing while its peer is silent and
+    // reads a datagram at once instead of up to an interval later. Fd -1 ends the hint. The
+    // default keeps every tick.
+    virtual void WakeOnReadable(TimerId Id, int Fd) { static_cast<void>(Id); static_cast<void>(Fd); }
 };
 
 // The scheduler that new timers use: the GLib one unless a test has put its own in place.

@@ -26,6 +26,13 @@ void TTimer::SetInterval(std::uint32_t Value)
     Restart();
 }
 
+void TTimer::SetWakeFd(int Fd)
+{
+    FWakeFd = Fd;
+    if (FRunning)
+        FScheduler->WakeOnReadable(FId, Fd);
+}
+
 void TTimer::Halt()
 {
     if (FRunning) {
@@ -49,4 +56,6 @@ void TTimer::Restart()
             handler(this);
     });
     FRunning = true;
+    if (FWakeFd >= 0)
+        FScheduler->WakeOnReadable(FId, FWakeFd);
 }

@@ -21,6 +21,9 @@ public:
     void SetInterval(std::uint32_t Value);
     // Whether a countdown is running now: enabled with a non-zero interval.
     bool Running() const { return FRunning; }
+    // A timer whose ticks only poll Fd may sleep while Fd has nothing to read (see
+    // IScheduler::WakeOnReadable); -1 ends that. Kept across restarts.
+    void SetWakeFd(int Fd);
 
     TNotifyEvent OnTimer;
 
@@ -33,4 +36,5 @@ private:
     bool FRunning = false;
     IScheduler* FScheduler = nullptr;
     IScheduler::TimerId FId = 0;
+    int FWakeFd = -1;
 };

@@ -39,6 +39,8 @@ public:
     bool Send(const std::string& Host, std::uint16_t Port, const void* Data, int Size);
 
     bool Initialized() const { return FSocket >= 0; }
+    // The socket's descriptor while it is open, else -1.
+    int Handle() const { return FSocket; }
     // The port the socket is bound to, host order (0 while closed); tells which port an
     // ephemeral bind got.
     std::uint16_t BoundPort() const;
