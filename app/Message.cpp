@@ -39,6 +39,12 @@ TForm_Message::TForm_Message(TComponent* AOwner) : TForm(AOwner)
     Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
 }
 
+TForm_Message::~TForm_Message()
+{
+    if (Form_Message == this)
+        Form_Message = nullptr;
+}
+
 void TForm_Message::ShowMsg(const std::string& Text, std::int32_t TimeMs)
 {
     Show();

@@ -40,6 +40,7 @@ private:
 class TForm_Message : public TForm {
 public:
     explicit TForm_Message(TComponent* AOwner);
+    ~TForm_Message() override;
 
     // Shows Text at once, replacing what is on screen. The countdown follows the timer's
     // rules: a time that differs from the running countdown's restarts it, the same time lets

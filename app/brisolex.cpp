@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/Message.h"
 #include "app/main.h"
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/Forms.h"
@@ -43,7 +44,7 @@ int main()
         Application->DestroyComponents();
         return 1;
     }
-    // The message window is created here, after the main window.
+    Application->CreateForm(Form_Message);
     Application->Run();
     Application->DestroyComponents();
     return 0;

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/Config.h"
 #include "app/MyThread.h"
+#include "app/Update.h"
+#include "app/gpio.h"
 #include "common/CommonUtils.h"
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/Scheduler.h"
@@ -184,13 +187,27 @@ void TForm_Main::FormCreate(TObject*)
         FGPIO->SetPinMode(18, pmInput);
         FGPIO->SetPinMode(17, pmInput);
 
-        // Configuration file, pairing reset or configuration read, and the update request
-        // (steps 13 to 15), the GPIO board (16) and the measuring-data window (17, 18) follow
-        // here.
+        if (!FileExists(FIniFile.c_str()))
+            WriteIni();
+        if ((GetKeys() & 1) == 0) {
+            FPairingReset = true;
+            const TUserMessage m = PairingResetMessage();
+            ShowMsg(m.Text, m.TimeMs);
+        } else {
+            ReadIni();
+        }
+        if ((GetKeys() & 4) == 0)
+            RequestUpdate();
+
+        FGPIOBoard = HoldForTheRun(new TRpiGPIOBoard(FSystemCore, FGPIO));
+        FGPIOBoard->WriteBytes(128, 128, 128, 128);
+
+        // The measuring-data window (steps 17, 18) follows here.
     } catch (...) {
         // A failed start ends the program; the channel that was started must not stay behind,
         // and nothing may run on half-built objects while the error report is open.
         Timer_CheckRet->SetEnabled(false);
+        Timer_Update->SetEnabled(false);
         delete FPressControl;
         FPressControl = nullptr;
         StopSequence();
@@ -253,9 +270,50 @@ void TForm_Main::PressParamChanged(TObject*, std::int32_t ParamNr, float)
     }
 }
 
+void TForm_Main::ReadIni()
+{
+    const TRelayConfig c = ReadRelayConfig(FIniFile);
+    FPressControl->SetUDPHostIP(c.PressIP);
+    FMinMB = c.MinMB;
+    FMaxMB = c.MaxMB;
+    FPressControl->FUDP->DestHost = FPressControl->UDPHostIP();
+    const TUserMessage m = WaitingMessage(FPressControl->UDPHostIP());
+    ShowMsg(m.Text, m.TimeMs);
+}
+
+void TForm_Main::WriteIni()
+{
+    WriteRelayConfig(FIniFile, {FPressControl->UDPHostIP(), FMinMB, FMaxMB});
+}
+
 void TForm_Main::PressDataIn(TObject*)
 {
-    // The pairing completion comes with the configuration.
+    if (!FPairingReset)
+        return;
+    // A write that fails leaves the pairing pending: the error goes to the link's datagram
+    // processing, and the destination stays as it was.
+    WriteIni();
+    FPressControl->FUDP->DestHost = FPressControl->UDPHostIP();
+    FPairingReset = false;
+    const TUserMessage m = PairedMessage(FPressControl->UDPHostIP());
+    ShowMsg(m.Text, m.TimeMs);
+}
+
+void TForm_Main::RequestUpdate()
+{
+    const TPressUpdatePlace place = PressUpdatePlace();
+    const std::string address = FPressControl->UDPHostIP();
+    const TUpdateRequest request = RequestPressUpdate(place, address);
+    ShowMsg(request.Message.Text, request.Message.TimeMs);
+    if (!request.Armed)
+        return;
+    FUpdateCmd = PressUpdateCommand(place, address);
+    Timer_Update->SetEnabled(true);
+}
+
+void TForm_Main::ShowMsg(const std::string& Text, std::int32_t TimeMs)
+{
+    FMailbox.ShowMsg(Text, TimeMs);
 }
 
 void TForm_Main::SendValues()
@@ -307,7 +365,9 @@ void TForm_Main::Timer_CheckRetTimer(TObject*)
     if (FThread)
         Button_SendNo->SetCaption("Rec:" + std::to_string(FThread->Count()));
     Button_MsgNo->SetCaption("Keys:" + std::to_string(GetKeys()));
-    // The message mailbox is delivered here, as the tick's last step.
+    // A message posted before the message window exists waits for it.
+    if (Form_Message)
+        FMailbox.Deliver([](const std::string& Text, std::int32_t TimeMs) { Form_Message->ShowMsg(Text, TimeMs); });
 }
 
 void TForm_Main::Timer_TestUdpTimer(TObject*)
@@ -320,13 +380,15 @@ void TForm_Main::Timer_TestUdpTimer(TObject*)
 
 void TForm_Main::Timer_UpdateTimer(TObject*)
 {
-    // The press update comes with the configuration.
+    // The GUI thread waits here until the script has ended, however long that takes.
+    if (RunPressUpdate(PressUpdatePlace(), FUpdateCmd))
+        SetCaption(Caption() + PressUpdatedCaption);
+    const TUserMessage m = UpdateFinishedMessage(FPressControl->UDPHostIP());
+    ShowMsg(m.Text, m.TimeMs);
+    Timer_Update->SetEnabled(false);
 }
 
 std::uint8_t TForm_Main::GetKeys()
 {
-    const int k17 = FGPIO->PinValue(17) == pvHigh ? 1 : 0;
-    const int k18 = FGPIO->PinValue(18) == pvHigh ? 1 : 0;
-    const int k27 = FGPIO->PinValue(27) == pvHigh ? 1 : 0;
-    return static_cast<std::uint8_t>(k17 + 2 * k18 + 4 * k27);
+    return ReadKeyWord(*FGPIO);
 }

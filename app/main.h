@@ -1,14 +1,17 @@
 // The main window of the relay: a bar across the top of the screen. Its creation handler
 // builds the running system (press control, "PRESSBUF" channel, board core and GPIO inputs);
 // its parameter handler relays every complete press set to the companion; its 100 ms timer
-// starts and serves the receiver of the way back and shows the status captions.
+// starts and serves the receiver of the way back, shows the status captions and delivers the
+// user messages. The configuration file, pairing and press update are read and run here too.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "app/Message.h"
 #include "platform/lcl/Controls.h"
+#include "platform/lcl/Process.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/SimpleIPCClient.h"
 #include "platform/lcl/SimpleIPCServer.h"
@@ -19,6 +22,7 @@ class TPressControlD;
 class TMyThread;
 class TFastSystemCore;
 class TSysfsGPIO;
+class TRpiGPIOBoard;
 
 class TForm_Main : public TForm {
 public:
@@ -53,6 +57,11 @@ public:
     void ProcessReturnValue();
     std::uint8_t GetKeys();
 
+    void ReadIni();
+    void WriteIni();
+    // Posts a user message into the mailbox; the next status tick shows it.
+    void ShowMsg(const std::string& Text, std::int32_t TimeMs);
+
     // The fixed path whose existence shows the return channel and starts its receiver. It does
     // not follow the temporary-directory rule of the channels.
     static constexpr const char* ReturnFilePath = "/tmp/PRESSBUF_RET";
@@ -65,12 +74,22 @@ public:
     const std::string& IniFile() const { return FIniFile; }
     // Values messages dropped because the companion did not read.
     std::uint64_t DroppedSets() const { return FDroppedSets; }
+    const TMessageMailbox& Mailbox() const { return FMailbox; }
+    bool PairingReset() const { return FPairingReset; }
+    std::int32_t MinMB() const { return FMinMB; }
+    std::int32_t MaxMB() const { return FMaxMB; }
+    const TCommandLine& UpdateCmd() const { return FUpdateCmd; }
 
 private:
     // Both ways out run it; the second call does nothing.
     void StopSequence();
+    // With the update key held at start: posts what can be done and arms the update.
+    void RequestUpdate();
 
     std::string FIniFile;
+    TCommandLine FUpdateCmd;
+    // The mailbox's text and time (FMsgText, FMsgTime).
+    TMessageMailbox FMailbox;
     std::int32_t FMsgHeader = 0;
     TPressControlD* FPressControl = nullptr;
     std::string FSendBuf;
@@ -78,6 +97,7 @@ private:
     bool FPairingReset = false;
     TSysfsGPIO* FGPIO = nullptr;
     TFastSystemCore* FSystemCore = nullptr;
+    TRpiGPIOBoard* FGPIOBoard = nullptr;
     std::int32_t FMinMB = 0;
     std::int32_t FMaxMB = 0;
     std::string FLine1;

@@ -1,0 +1,363 @@
+// The main window's start on a simulated board with its configuration file, the pairing reset
+// and the press update, timers on the virtual clock, presses on 127.0.0.2 and 127.0.0.3 talking
+// real UDP to the relay on 127.0.0.1:2233, and a recording sudo first on PATH. The configuration
+// file lies beside this test program, as it lies beside the relay.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Message.h"
+#include "app/main.h"
+#include "links/udp/ZORB_Frames.h"
+#include "platform/lcl/VirtualClock.h"
+#include "press/PressControl.h"
+#include "tests/app/RelayWire.h"
+#include "tests/support/ErrorText.h"
+#include "tests/support/FileText.h"
+#include "tests/support/RelayTestEnv.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SimBoard.h"
+#include "tests/support/UdpPeer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const ValuesFifo = "/tmp/PRESSBUF";
+const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
+
+std::string BesideTheProgram(const std::string& Name)
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().string() + "/" + Name;
+}
+
+// A press data frame of class 0x81 with the given code and 20 quantities.
+std::string PressFrame(std::uint8_t Code, float Seq = 1)
+{
+    std::string payload;
+    for (int n = 0; n < 20; ++n)
+        payload += SingleBytes(n == 19 ? Seq : static_cast<float>(n) + 0.5f);
+    std::string frame;
+    AppendAdvFrame(frame, 0x81, 0x00, Code, payload);
+    return frame;
+}
+
+class StartConfig : public ::testing::Test {
+protected:
+    // Lays out the board and the configuration file (none when Ini is empty).
+    void Prepare(const std::string& BoardOptions = "", const std::optional<std::string>& Ini = std::nullopt)
+    {
+        Board.emplace("--pty " + BoardOptions);
+        Board->Use();
+        Board->Tree().Dir("bin");
+        Path.emplace("PATH", ScopedEnv::PathWith(Board->Path("/bin")));
+        fs::remove_all(IniPath);
+        if (Ini)
+            WriteText(IniPath, *Ini);
+    }
+    // Builds the two windows as the program entry does.
+    void Create()
+    {
+        Screen->SetSize(1280, 800);
+        App.CreateForm(Form);
+        App.CreateForm(Form_Message);
+    }
+    void Start(const std::string& BoardOptions = "", const std::optional<std::string>& Ini = std::nullopt)
+    {
+        Prepare(BoardOptions, Ini);
+        Create();
+    }
+
+    void TearDown() override
+    {
+        App.DestroyComponents();
+        Screen->ClearSize();
+        ::unlink(ValuesFifo);
+        ::unlink(ReturnFifo);
+        fs::remove_all(IniPath);
+    }
+
+    TPressControlD& Press() { return *Form->PressControl(); }
+    std::string Dest() { return Press().FUDP->DestHost; }
+
+    void Send(testsupport::UdpPeer& From, const std::string& Frame)
+    {
+        From.SendTo(2233, Frame, "127.0.0.1");
+        Clock.Advance(1);
+    }
+
+    void Script() const { WriteText(Board->Path("/home/pi/Z_Update_Press.sh"), "echo \"$1\"\n"); }
+    // A sudo that records its arguments (each ended by a NUL) and its folder, and exits Status.
+    void Sudo(int Status) const
+    {
+        const std::string p = Board->Path("/bin/sudo");
+        WriteText(p, "#!/bin/sh\npwd > '" + Board->Path("/sudo.cwd") + "'\n" +
+                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + Board->Path("/sudo.args") +
+                         "'\nexit " + std::to_string(Status) + "\n");
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    std::string SudoArgs() const { return ReadText(Board->Path("/sudo.args")); }
+
+    std::optional<SimBoard> Board;
+    std::optional<ScopedEnv> Path;
+    RelayTestEnv Env;
+    VirtualClock& Clock = Env.Clock;
+    TApplication& App = Env.App;
+    testsupport::UdpPeer Press2{2233, "127.0.0.2"};
+    testsupport::UdpPeer Press3{2233, "127.0.0.3"};
+    std::string IniPath = BesideTheProgram("BRISOLEX.INI");
+    TForm_Main* Form = nullptr;
+};
+
+TEST_F(StartConfig, AFirstStartWritesTheMeasDataSectionOnlyAndWaitsForAnyPress)
+{
+    Start();
+    EXPECT_EQ(Form->IniFile(), IniPath);
+    EXPECT_EQ(ReadText(IniPath), "[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
+    EXPECT_EQ(Form->MinMB(), 4000);
+    EXPECT_EQ(Form->MaxMB(), 12000);
+    EXPECT_EQ(Dest(), "");
+    EXPECT_EQ(Form->Mailbox().Text(), "Wait for any press");
+    EXPECT_FALSE(Form_Message->Visible());
+
+    Clock.Advance(100);
+    EXPECT_TRUE(Form_Message->Visible());
+    EXPECT_EQ(Form_Message->Label_Message->Caption(), "Wait for any press");
+    EXPECT_EQ(Form->Mailbox().Text(), "");
+    Clock.Advance(4999);
+    EXPECT_TRUE(Form_Message->Visible());
+    Clock.Advance(1);
+    EXPECT_FALSE(Form_Message->Visible());
+
+    // Nothing goes to any press, and every press's values pass.
+    Send(Press3, PressFrame(1, 7));
+    EXPECT_EQ(Form->Values()[19], 7.0f);
+    Clock.Advance(2000);
+    EXPECT_FALSE(Press2.Receive(50));
+    EXPECT_FALSE(Press3.Receive(50));
+}
+
+TEST_F(StartConfig, AStoredAddressIsTheDestinationFromTheStartAndOnlyItsValuesPass)
+{
+    Start("", "[NETWORK]\nPRESSIP=127.0.0.2\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n");
+    EXPECT_EQ(Press().UDPHostIP(), "127.0.0.2");
+    EXPECT_EQ(Dest(), "127.0.0.2");
+    EXPECT_EQ(Form->MinMB(), 1000);
+    EXPECT_EQ(Form->MaxMB(), 2000);
+    EXPECT_EQ(Form->Mailbox().Text(), "Wait for press with IP 127.0.0.2");
+    EXPECT_EQ(Form->Mailbox().Time(), 5000);
+
+    Send(Press3, PressFrame(1, 3));
+    EXPECT_EQ(Form->Values()[19], 0.0f);
+    Send(Press2, PressFrame(1, 2));
+    EXPECT_EQ(Form->Values()[19], 2.0f);
+    // The poll reaches the stored press, 2000 ms after the start.
+    Clock.Advance(2000);
+    EXPECT_TRUE(Press2.Receive(200));
+    EXPECT_FALSE(Press3.Receive(50));
+    // Reading changed nothing in the file.
+    EXPECT_EQ(ReadText(IniPath), "[NETWORK]\nPRESSIP=127.0.0.2\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n");
+}
+
+TEST_F(StartConfig, HandEditedGarbageStartsWithWhatReadsAndDefaultsForTheRest)
+{
+    Start("", "\x01\x02 junk\n[MeasData]\nMinimum MB=99999999999\nMaximum MB=-5\n[NETWORK\nPRESSIP=1.2.3.4\n");
+    EXPECT_EQ(Form->MinMB(), 4000);
+    EXPECT_EQ(Form->MaxMB(), -5);
+    EXPECT_EQ(Dest(), "");
+    EXPECT_EQ(Form->Mailbox().Text(), "Wait for any press");
+}
+
+TEST_F(StartConfig, APairingResetIgnoresTheFileAndPairsWithTheFirstCode1Sender)
+{
+    Start("--low 17", "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n");
+    EXPECT_TRUE(Form->PairingReset());
+    EXPECT_EQ(Press().UDPHostIP(), "");
+    EXPECT_EQ(Dest(), "");
+    EXPECT_EQ(Form->MinMB(), 4000);
+    EXPECT_EQ(Form->MaxMB(), 12000);
+    EXPECT_EQ(Form->Mailbox().Text(), "Pairing reset! Pair with next connected press!");
+    EXPECT_EQ(Form->Mailbox().Time(), 5000);
+    Clock.Advance(100);
+    EXPECT_EQ(Form_Message->Label_Message->Caption(), "Pairing reset! Pair with next connected press!");
+
+    Clock.Advance(1900);
+    Send(Press3, PressFrame(1, 1));
+    EXPECT_FALSE(Form->PairingReset());
+    EXPECT_EQ(Dest(), "127.0.0.3");
+    EXPECT_EQ(Form->Mailbox().Text(), "Pair to press with IP 127.0.0.3");
+    EXPECT_EQ(ReadText(IniPath), "[NETWORK]\nPRESSIP=127.0.0.3\n[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
+
+    // Delivered 2 s after the first 5000 ms message, it ends with that countdown, 3 s later.
+    Clock.Advance(99);
+    EXPECT_EQ(Clock.NowMs(), 2100u);
+    EXPECT_EQ(Form_Message->Label_Message->Caption(), "Pair to press with IP 127.0.0.3");
+    Clock.Advance(2999);
+    EXPECT_TRUE(Form_Message->Visible());
+    Clock.Advance(1);
+    EXPECT_FALSE(Form_Message->Visible());
+
+    // From now on only the paired press counts, and the file is not written again.
+    const std::string saved = ReadText(IniPath);
+    Send(Press2, PressFrame(1, 9));
+    EXPECT_EQ(Form->Values()[19], 1.0f);
+    EXPECT_EQ(ReadText(IniPath), saved);
+    EXPECT_EQ(Dest(), "127.0.0.3");
+}
+
+TEST_F(StartConfig, APairingResetWhoseFirstFrameHasCode2PairsWithNoAddressAndKeepsTheOlderOne)
+{
+    Start("--low 17", "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=1000\n");
+    Send(Press2, PressFrame(2));
+    EXPECT_FALSE(Form->PairingReset());
+    EXPECT_EQ(Dest(), "");
+    EXPECT_EQ(Form->Mailbox().Text(), "Pair to press with IP ");
+    EXPECT_EQ(ReadText(IniPath), "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
+
+    // A later code-1 frame lends the press control an address, but it is neither saved nor used.
+    Send(Press2, PressFrame(1));
+    EXPECT_EQ(Press().UDPHostIP(), "127.0.0.2");
+    EXPECT_EQ(Dest(), "");
+    EXPECT_NE(ReadText(IniPath).find("PRESSIP=10.9.9.9"), std::string::npos);
+}
+
+TEST_F(StartConfig, TheUpdateRunsSudoBashWithTheScriptAndTheWholeAddress20SecondsAfterTheStart)
+{
+    Prepare("--low 27", "[NETWORK]\nPRESSIP=127.0.0.2 b\n");
+    Script();
+    Sudo(0);
+    Create();
+    const std::string caption = Form->Caption();
+    EXPECT_EQ(Form->Mailbox().Text(), "Updating machine! Please wait! 127.0.0.2 b");
+    EXPECT_EQ(Form->Mailbox().Time(), 25000);
+    EXPECT_TRUE(Form->Timer_Update->Enabled());
+    Clock.Advance(100);
+    EXPECT_EQ(Form_Message->Label_Message->Caption(), "Updating machine! Please wait! 127.0.0.2 b");
+
+    Clock.Advance(19899);
+    EXPECT_FALSE(Board->Tree().Exists("sudo.args"));
+    Clock.Advance(1);
+    const std::string script = Board->Path("/home/pi/Z_Update_Press.sh");
+    EXPECT_EQ(SudoArgs(), std::string("bash\0", 5) + script + '\0' + "127.0.0.2 b" + '\0');
+    EXPECT_EQ(ReadText(Board->Path("/sudo.cwd")), Board->Path("/home/pi") + "\n");
+    EXPECT_EQ(Form->Caption(), caption + "Press updated ");
+    EXPECT_EQ(Form->Mailbox().Text(), "Press Update succesfull! Please reboot!127.0.0.2 b");
+    EXPECT_EQ(Form->Mailbox().Time(), 150000);
+    EXPECT_FALSE(Form->Timer_Update->Enabled());
+
+    // Shown at the next tick for the full 150 s, though the 25 s countdown was still running.
+    Clock.Advance(100);
+    EXPECT_EQ(Form_Message->Label_Message->Caption(), "Press Update succesfull! Please reboot!127.0.0.2 b");
+    Clock.Advance(149999);
+    EXPECT_TRUE(Form_Message->Visible());
+    Clock.Advance(1);
+    EXPECT_FALSE(Form_Message->Visible());
+
+    // Once per start.
+    Clock.Advance(60000);
+    EXPECT_EQ(SudoArgs(), std::string("bash\0", 5) + script + '\0' + "127.0.0.2 b" + '\0');
+}
+
+TEST_F(StartConfig, AFailedUpdateLeavesTheCaptionButStillSaysItIsDone)
+{
+    Prepare("--low 27", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    Script();
+    Sudo(3);
+    Create();
+    const std::string caption = Form->Caption();
+    Clock.Advance(20000);
+    EXPECT_FALSE(SudoArgs().empty());
+    EXPECT_EQ(Form->Caption(), caption);
+    EXPECT_EQ(Form->Mailbox().Text(), "Press Update succesfull! Please reboot!127.0.0.2");
+}
+
+TEST_F(StartConfig, AnUpdateRequestWithoutScriptOrAddressRunsNothing)
+{
+    struct Case {
+        const char* Board;
+        const char* Ini;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"--low 27", "[NETWORK]\nPRESSIP=127.0.0.2\n", "No update file found!127.0.0.2"},
+        {"--low 27", "", "Cannot update, no machine address!"},
+        // The pairing reset reads no address, and the update message replaces its own.
+        {"--low 17 --low 27", "[NETWORK]\nPRESSIP=127.0.0.2\n", "Cannot update, no machine address!"},
+    };
+    for (const auto& c : cases) {
+        Start(c.Board, std::string(c.Ini));
+        EXPECT_EQ(Form->Mailbox().Text(), c.Message) << c.Board;
+        EXPECT_EQ(Form->Mailbox().Time(), 5000);
+        EXPECT_FALSE(Form->Timer_Update->Enabled());
+        Clock.Advance(100);
+        EXPECT_EQ(Form_Message->Label_Message->Caption(), c.Message);
+        TearDown();
+        Form = nullptr;
+    }
+}
+
+TEST_F(StartConfig, TheKeyWordIsShownOnEveryTick)
+{
+    Start("--low 17");
+    Clock.Advance(100);
+    EXPECT_EQ(Form->Button_MsgNo->Caption(), "Keys:6");
+    WriteText(Board->Path("/sys/class/gpio/gpio27/value"), "0\n");
+    Clock.Advance(100);
+    EXPECT_EQ(Form->Button_MsgNo->Caption(), "Keys:2");
+}
+
+TEST_F(StartConfig, TheStartWritesOneFrameOfFourTimes128AndLeavesTheLinesOutputs)
+{
+    Prepare();
+    // Each SPI line's value file becomes a FIFO, so every level written to it is kept in order.
+    std::map<int, int> fifo;
+    for (int pin : {20, 21, 26}) {
+        const std::string v = Board->Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/value");
+        fs::remove(v);
+        ASSERT_EQ(::mkfifo(v.c_str(), 0644), 0);
+        fifo[pin] = ::open(v.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo[pin], 0);
+    }
+    Create();
+    auto levels = [&](int pin) {
+        std::string s(4096, '\0');
+        const ssize_t n = ::read(fifo[pin], s.data(), s.size());
+        s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        ::close(fifo[pin]);
+        return s;
+    };
+    std::string clock = "1";
+    for (int i = 0; i < 32; ++i)
+        clock += "01";
+    EXPECT_EQ(levels(20), "10000000100000001000000010000000");
+    EXPECT_EQ(levels(21), clock);
+    EXPECT_EQ(levels(26), "101");
+    for (int pin : {20, 21, 26})
+        EXPECT_EQ(ReadText(Board->Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/direction")), "out");
+    for (int pin : {17, 18, 27})
+        EXPECT_EQ(ReadText(Board->Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/direction")), "in");
+}
+
+TEST_F(StartConfig, AConfigurationFileThatCannotBeWrittenFailsTheStartWithItsMessage)
+{
+    Prepare();
+    fs::create_directory(IniPath);
+    try {
+        App.CreateForm(Form);
+        FAIL() << "the start went on";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(IniPath), std::string::npos) << e.what();
+    }
+    struct stat st {};
+    EXPECT_NE(::lstat(ValuesFifo, &st), 0) << "the channel's FIFO stayed behind";
+}
+
+}  // namespace
