@@ -14,6 +14,7 @@
 #include "app/Update.h"
 #include "app/gpio.h"
 #include "common/CommonUtils.h"
+#include "measdata/MeasDataCheck.h"
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/Scheduler.h"
 #include "platform/pxl/FastSystemCore.h"
@@ -202,7 +203,8 @@ void TForm_Main::FormCreate(TObject*)
         FGPIOBoard = HoldForTheRun(new TRpiGPIOBoard(FSystemCore, FGPIO));
         FGPIOBoard->WriteBytes(128, 128, 128, 128);
 
-        // The measuring-data window (steps 17, 18) follows here.
+        FMeasDataCheck = new TForm_MeasDataCheck(this);
+        FMeasDataCheck->CheckFolder(ExtractFilePath(Application->ExeName()) + "test/", FMinMB, FMaxMB);
     } catch (...) {
         // A failed start ends the program; the channel that was started must not stay behind,
         // and nothing may run on half-built objects while the error report is open.

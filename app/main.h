@@ -23,6 +23,7 @@ class TMyThread;
 class TFastSystemCore;
 class TSysfsGPIO;
 class TRpiGPIOBoard;
+class TForm_MeasDataCheck;
 
 class TForm_Main : public TForm {
 public:
@@ -70,6 +71,7 @@ public:
 
     TPressControlD* PressControl() const { return FPressControl; }
     TMyThread* Receiver() const { return FThread.get(); }
+    TForm_MeasDataCheck* MeasDataCheck() const { return FMeasDataCheck; }
     const TQuantityValues& Values() const { return FValues; }
     const std::string& IniFile() const { return FIniFile; }
     // Values messages dropped because the companion did not read.
@@ -100,6 +102,7 @@ private:
     TRpiGPIOBoard* FGPIOBoard = nullptr;
     std::int32_t FMinMB = 0;
     std::int32_t FMaxMB = 0;
+    TForm_MeasDataCheck* FMeasDataCheck = nullptr;
     std::string FLine1;
     std::string FLine2;
     std::unique_ptr<TMyThread> FThread;

@@ -16,6 +16,7 @@
 #include "app/MyThread.h"
 #include "app/main.h"
 #include "links/udp/ZORB_Frames.h"
+#include "measdata/MeasDataCheck.h"
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/VirtualClock.h"
 #include "press/PressControl.h"
@@ -199,7 +200,14 @@ TEST_F(MainWindow, CreationBuildsTheBarWithItsPressControlChannelAndKeyInputs)
     EXPECT_TRUE(Form->SimpleIPCClient1->Active());
     for (int pin : {17, 18, 27})
         EXPECT_EQ(ReadFile(Board.Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/direction")), "in");
-    EXPECT_EQ(Form->IniFile().substr(Form->IniFile().rfind('/')), "/BRISOLEX.INI");
+    const std::string exeDir = App.ExeName().substr(0, App.ExeName().rfind('/') + 1);
+    EXPECT_EQ(Form->IniFile(), exeDir + "BRISOLEX.INI");
+    // The measuring-data check of "test/" beside the executable, with the default limits.
+    ASSERT_NE(Form->MeasDataCheck(), nullptr);
+    EXPECT_EQ(Form->MeasDataCheck()->Owner(), Form);
+    EXPECT_EQ(Form->MeasDataCheck()->Folder(), exeDir + "test/");
+    EXPECT_EQ(Form->MeasDataCheck()->MinBytes(), 4000LL * 1000000);
+    EXPECT_EQ(Form->MeasDataCheck()->MaxBytes(), 12000LL * 1000000);
     // Design state until the first tick and the first set.
     EXPECT_EQ(Form->Label1->Caption(), "Label1");
     EXPECT_EQ(Form->Label2->Caption(), "Label2");
@@ -493,6 +501,7 @@ TEST_F(FailedStart, ABoardWithoutDevMemRaisesAndLeavesNoChannelBehind)
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_EQ(form->PressControl(), nullptr);
+    EXPECT_EQ(form->MeasDataCheck(), nullptr);
     EXPECT_FALSE(form->Timer_CheckRet->Enabled());
     App.DestroyComponents();
 }
