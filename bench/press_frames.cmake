@@ -1,1 +1,3 @@
-brisolex_bench(NAME bench_press_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/press_frames.cpp LIBS press)
+brisolex_bench(NAME bench_press_frames
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/press_frames.cpp ${CMAKE_SOURCE_DIR}/tests/links/serial/pseudo_terminal.cpp
+  LIBS press)

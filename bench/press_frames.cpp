@@ -9,6 +9,8 @@
 #include "platform/lcl/VirtualClock.h"
 #include "press/PressControl.h"
 #include "press/WireBytes.h"
+#include "tests/links/serial/pseudo_terminal.h"
+#include "tests/support/PtyBoard.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ std::string DataFrame()
 
 void BM_DataFrameThroughPressControl(benchmark::State& state)
 {
+    // The press control opens the serial device when it is made; a pseudo-terminal serves.
+    TPressTerminal terminal;
+    PtyBoard board{terminal.SlavePath()};
     VirtualClock clock;
     ScopedScheduler use{clock};
     TComponent owner{nullptr};

@@ -1,14 +1,19 @@
 // Arbitrary press frames through the press control: the first input byte picks whether the
 // rest is one advanced frame (three header bytes, then the payload) built and fed to the UDP
-// link's datagram handler, or a raw datagram. The handler, the value decoding, the quantity
-// table and its texts must neither crash nor take a value from outside the frame: a data
-// frame of code 1 or 2 hands on exactly the values that lie whole in its payload.
+// link's datagram handler, a raw datagram, or values as the serial link's parameter exchange
+// hands them on (a parameter number 0 to 59 and a single, five bytes each) followed by the
+// commands that build on the received state. The handler, the value decoding, the quantity
+// table, its texts and the commands must neither crash nor take a value from outside the
+// frame: a data frame of code 1 or 2 hands on exactly the values that lie whole in its payload.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/lcl/VirtualClock.h"
 #include "press/PressControl.h"
+#include "tests/links/serial/pseudo_terminal.h"
+#include "tests/support/PtyBoard.h"
 
 namespace {
 VirtualClock& Clock()
@@ -17,6 +22,30 @@ VirtualClock& Clock()
     static ScopedScheduler use{clock};
     return clock;
 }
+
+// The press control opens the serial device when it is made; a pseudo-terminal serves.
+void SerialDevice()
+{
+    static TPressTerminal terminal;
+    static PtyBoard board{terminal.SlavePath()};
+}
+
+// Serial values, then the commands that read the state they leave: the command word's bits,
+// the speed restore of a drive command and the speed set point's conversion by L0.
+void SerialValues(TPressControlD& Control, const std::uint8_t* Data, std::size_t Size)
+{
+    for (std::size_t i = 0; i + 5 <= Size; i += 5) {
+        float value;
+        std::memcpy(&value, Data + i + 1, sizeof value);
+        Control.ParamReceived(Control.FModem, Data[i] % ModemParamTableSize, value);
+    }
+    Control.SetF_Zero(true);
+    Control.SetTest_Pause(true);
+    Control.SetDriveCloseTools(true);
+    Control.SetTest_DriveMode(static_cast<TTestDriveMode>(Size % 4));
+    Control.SetTest_VASetPoint(Control.Test_VASetPoint());
+    Control.TransferTestParameter();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
@@ -24,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Size < 1)
         return 0;
     VirtualClock& clock = Clock();
+    SerialDevice();
     TComponent owner{nullptr};
     auto* control = new TPressControlD(&owner);
     control->SetInterfaceUDPAllowed(true);
@@ -38,6 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     };
     control->OnPressDataIn = [&](TObject*) { ++dataIn; };
 
+    if (Data[0] & 2) {
+        SerialValues(*control, Data + 1, Size - 1);
+        clock.Advance(3);
+        for (std::int32_t i = 0; i < QuantityCount; ++i)
+            textBytes += control->QuantityText(i).size();
+        static volatile std::size_t serialSink;
+        serialSink = serialSink + textBytes + static_cast<std::size_t>(params);
+        return 0;
+    }
     const bool raw = Data[0] & 1;
     std::string datagram;
     if (raw) {

@@ -11,6 +11,8 @@ TPressControlD::TPressControlD(TComponent* AOwner) : TPanel(AOwner)
     FDeferTimer->SetEnabled(false);
     FDeferTimer->OnTimer = [this](TObject* Sender) { DeferTimerTimer(Sender); };
 
+    CreateSerialLink();
+
     FUDP = new TZORB_UDP(this);
     FUDP->OnAdvDataIn = [this](TObject* Sender) { UDPReceive(Sender); };
     FUDP->SetActive(true);
@@ -73,15 +75,17 @@ void TPressControlD::SetUDPHostIP(const std::string& Value)
 void TPressControlD::SetParameterPollingInterval(std::int32_t Value)
 {
     FParameterPollingInterval = Value;
-    if (FLinkMode == lmSerial)
-        return;  // the serial link's own poll interval; there is no serial link yet
+    if (FLinkMode == lmSerial) {
+        FModem->SetPollInterval(Value);
+        return;
+    }
     // A negative interval stops the poll, as an interval of 0 does.
     FPollTimer->SetInterval(static_cast<std::uint32_t>(std::max<std::int32_t>(Value, 0)));
 }
 
 void TPressControlD::UpdateInterfaces()
 {
-    SerialSetEnabled(false);
+    FModem->SetEnabled(FInterfaceSerialAllowed && FEnabled);
     FUDP->SetEnabled(FInterfaceUDPAllowed && FEnabled);
     RequestAction(paRefresh);
 }
@@ -95,7 +99,7 @@ void TPressControlD::UDPReceive(TObject*)
             RequestAction(paSendCode12);
             RequestAction(paRefresh);
             FLinkMode = lmUDP;
-            SerialSetEnabled(false);
+            FModem->SetEnabled(false);
             if (UDPHostIP().empty())
                 SetUDPHostIP(FUDP->RemoteHost());
         }
@@ -184,9 +188,3 @@ void TPressControlD::SendSXValue(std::int32_t Index, float Value)
     AppendSingleLE(message, Value);
     FUDP->SendAdvBuffer(0x82, 0x01, 0x0D, message.data(), static_cast<std::uint16_t>(message.size()));
 }
-
-void TPressControlD::SerialSendFrame(const std::string&, const std::string&) {}
-
-void TPressControlD::SerialSetParam(std::int32_t, float) {}
-
-void TPressControlD::SerialSetEnabled(bool) {}

@@ -1,12 +1,14 @@
-// The press control component: it owns the links to the press, keeps the table of the 20
-// press quantities and decodes the press's status and flags words, takes the press's UDP
-// messages, polls the press and sends the values handed back to it. Sends and the refresh
-// run from a 1 ms deferred-action timer, never inside the receive handler.
+// The press control component: it owns the links to the press (UDP and serial), keeps the
+// table of the 20 press quantities and decodes the press's status and flags words, takes the
+// press's UDP messages, polls the press, sends the values handed back to it and issues the
+// drive, test, speed, force and calibration commands over the link its link mode selects.
+// Sends and the refresh run from a 1 ms deferred-action timer, never inside the receive handler.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "links/serial/QVModem.h"
 #include "links/udp/ZORB_UDP.h"
 #include "platform/lcl/Controls.h"
 #include "platform/lcl/Timer.h"
@@ -89,6 +91,19 @@ public:
 
     // The UDP link; the owner reads and writes its DestHost and reads its RemoteHost.
     TZORB_UDP* FUDP = nullptr;
+
+    // --- Serial side ----------------------------------------------------------------------
+    // The serial link, created with the device "/dev/ttyAMA0" open and switched off; a
+    // missing device makes construction fail.
+    TQVModem* FModem = nullptr;
+    bool InterfaceSerialAllowed() const { return FInterfaceSerialAllowed; }
+    void SetInterfaceSerialAllowed(bool Value);
+    // The device last written here (empty at start); a write reopens the serial link on it
+    // unless it is already open there, and raises the open error to the writer.
+    const std::string& SerialPort() const { return FSerialPort; }
+    void SetSerialPort(const std::string& Value);
+    bool Connected() const { return FModem->Connected(); }
+    TNotifyEvent OnConnectStateChanged;  // never raised
 
     // --- Commands -----------------------------------------------------------------------
     // Commands travel as quantity 0. The trigger properties issue their command when True is
@@ -268,9 +283,10 @@ private:
     void DecodeInfoFlags(float Value);
     void Refresh();
     // The serial link joins the component later; until then a frame for it goes nowhere.
+    void CreateSerialLink();
+    // Serial frames from the commands go ahead of every waiting frame and never replace one.
     void SerialSendFrame(const std::string& Cmd, const std::string& Data);
     void SerialSetParam(std::int32_t ParamNr, float Value);
-    void SerialSetEnabled(bool Value);
     // Writes a trigger: a write of the stored value does nothing; otherwise the command runs
     // on True, before or after the value is stored.
     enum class TTriggerOrder { ActThenStore, StoreThenAct };
@@ -305,6 +321,10 @@ private:
     std::int32_t FParameterPollingInterval = 0;
     bool FInterfaceUDPAllowed = false;
     TTimer* FPollTimer = nullptr;
+
+    // Serial side
+    std::string FSerialPort;
+    bool FInterfaceSerialAllowed = false;
 
     // Test-parameter block
     TTestDriveMode FTestDriveMode = tdmManual;
