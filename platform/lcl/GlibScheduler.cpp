@@ -121,8 +121,11 @@ void GlibScheduler::WakeOnReadable(TimerId Id, int Fd)
     auto it = FTimers.find(Id);
     if (it == FTimers.end())
         return;
+    const bool changed = it->second->WakeFd != Fd;
     it->second->WakeFd = Fd;
-    if (Fd < 0 && it->second->FdSourceId) {
+    // A watch on another descriptor (or on none) would keep the timer asleep on the wrong one:
+    // back to ticking, and the next empty tick sleeps on the new descriptor.
+    if (changed && it->second->FdSourceId) {
         g_source_remove(it->second->FdSourceId);
         it->second->FdSourceId = 0;
         ArmTimeout(it->second);

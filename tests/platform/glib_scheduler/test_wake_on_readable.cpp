@@ -96,4 +96,27 @@ TEST_F(WakeOnReadable, EndingTheHintOrStoppingTheTimerLeavesNoWatchBehind)
     EXPECT_EQ(ticks, stopped);
 }
 
+TEST_F(WakeOnReadable, ANewDescriptorTakesOverFromTheOneTheTimerSleepsOn)
+{
+    int other[2] = {-1, -1};
+    ASSERT_EQ(pipe(other), 0);
+    int ticks = 0;
+    TTimer timer(nullptr);
+    timer.SetInterval(1);
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    timer.SetWakeFd(Fds[0]);
+    RunFor(20);  // asleep on the first pipe, which stays empty
+    ASSERT_EQ(ticks, 1);
+
+    timer.SetWakeFd(other[0]);
+    ASSERT_EQ(write(other[1], "x", 1), 1);
+    const auto t0 = Clock::now();
+    while (ticks < 2 && Clock::now() - t0 < std::chrono::seconds(2))
+        g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+    EXPECT_GE(ticks, 2) << "the timer still waits on the descriptor it was told to leave";
+    timer.SetEnabled(false);
+    close(other[0]);
+    close(other[1]);
+}
+
 }  // namespace
