@@ -69,6 +69,27 @@ inline std::string ReturnPair(std::int32_t Index, float Value)
     return LittleEndian32(static_cast<std::uint32_t>(Index)) + SingleBytes(Value);
 }
 
+struct Frame {
+    std::string Header;
+    std::string Payload;
+};
+
+// The press's side: every good advanced frame the relay sent it, with its header bytes.
+class FrameCollector : public TZorbReceiveState {
+public:
+    std::vector<Frame> Frames;
+
+protected:
+    void DoAdvDataIn() override
+    {
+        Frame f;
+        f.Header.assign(reinterpret_cast<const char*>(Header), 3);
+        for (std::int32_t i = 0; i < DataLength; ++i)
+            f.Payload += static_cast<char>(GetDataByte(i));
+        Frames.push_back(f);
+    }
+};
+
 class ReturnChannelPeer {
 public:
     // Opens Path for writing without waiting; the receiver must hold it open already.

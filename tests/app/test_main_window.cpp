@@ -68,27 +68,6 @@ const char* const KnownLine2 =
     "L0[mm]:100.0   s0[mm2]:100.0   v     [mm/min]:3.0   F2[kN]:1.0   Fmax[kN]:2.0   "
     "smax[mm]:3.0   FDir[]:2.0   FSpeed[]:0.0   DUNAFIX[]:0.0   Border[]:7.0";
 
-struct Frame {
-    std::string Header;
-    std::string Payload;
-};
-
-// The press's side of the frames: every good advanced frame the relay sent it.
-class FrameCollector : public TZorbReceiveState {
-public:
-    std::vector<Frame> Frames;
-
-protected:
-    void DoAdvDataIn() override
-    {
-        Frame f;
-        f.Header.assign(reinterpret_cast<const char*>(Header), 3);
-        for (std::int32_t i = 0; i < DataLength; ++i)
-            f.Payload += static_cast<char>(GetDataByte(i));
-        Frames.push_back(f);
-    }
-};
-
 class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override

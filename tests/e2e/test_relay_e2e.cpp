@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,12 +76,14 @@ class RelayE2E : public ::testing::Test {
 protected:
     // The program is copied onto the board, so its configuration file and measuring-data
     // folder (beside the executable) are the board's too.
-    void StartRelay(const std::string& BoardOptions = "--pty")
+    void StartRelay(const std::string& BoardOptions = "--pty", const std::string& Ini = "")
     {
         ASSERT_TRUE(X.Ok()) << "no X server";
         Board = std::make_unique<SimBoard>(BoardOptions);
         const std::string exe = Board->Root() + "/brisolex";
         std::filesystem::copy_file(BRISOLEX_RELAY, exe);
+        if (!Ini.empty())
+            std::ofstream(Board->Root() + "/BRISOLEX.INI") << Ini;
         Relay = ChildProcess::Start({exe},
             {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
              {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
@@ -88,9 +91,9 @@ protected:
         ASSERT_GT(Relay.Pid, 0);
     }
 
-    void StartAndWaitForBar()
+    void StartAndWaitForBar(const std::string& Ini = "")
     {
-        StartRelay();
+        StartRelay("--pty", Ini);
         ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(Title)) != 0; }, 15000))
             << Relay.Output();
         ASSERT_TRUE(IsFifo(ValuesFifo));
@@ -177,6 +180,32 @@ TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
     EXPECT_EQ(SingleAt(msg, 9 + 4 * 19), 2.0f);
     close(ret);
     close(in);
+}
+
+TEST_F(RelayE2E, WithThePressInTheConfigurationAReturnedValueReachesIt)
+{
+    StartAndWaitForBar("[NETWORK]\nPRESSIP=127.0.0.2\n");
+    const int ret = ConnectReturnChannel();
+    ASSERT_GE(ret, 0);
+    const std::string m = ChannelMessage(1, ReturnPair(7, 3.5f));
+    ASSERT_EQ(write(ret, m.data(), m.size()), static_cast<ssize_t>(m.size()));
+    FrameCollector press;
+    const bool arrived = WaitUntil(
+        [&] {
+            if (auto d = Press.Receive(50))
+                press.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
+            for (const auto& f : press.Frames)
+                if (f.Header == "\x82\x01\x0D")
+                    return true;
+            return false;
+        },
+        3000);
+    ASSERT_TRUE(arrived) << Relay.Output();
+    for (const auto& f : press.Frames)
+        if (f.Header == "\x82\x01\x0D") {
+            EXPECT_EQ(f.Payload, std::string("\x01\x07\x00\x00\x00\x00\x00\x60\x40", 9));
+        }
+    close(ret);
 }
 
 TEST_F(RelayE2E, ClosingTheWindowRemovesBothFifos)
