@@ -22,6 +22,7 @@
 #include "tests/app/RelayWire.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FileText.h"
+#include "tests/support/PinLevelRecorder.h"
 #include "tests/support/RelayTestEnv.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SimBoard.h"
@@ -317,33 +318,9 @@ TEST_F(StartConfig, TheKeyWordIsShownOnEveryTick)
 TEST_F(StartConfig, TheStartWritesOneFrameOfFourTimes128AndLeavesTheLinesOutputs)
 {
     Prepare();
-    // Each SPI line's value file becomes a FIFO, so every level written to it is kept in order.
-    std::map<int, int> fifo;
-    for (int pin : {20, 21, 26}) {
-        const std::string v = Board->Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/value");
-        fs::remove(v);
-        ASSERT_EQ(::mkfifo(v.c_str(), 0644), 0);
-        fifo[pin] = ::open(v.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fifo[pin], 0);
-    }
+    PinLevelRecorder spi(*Board, {20, 21, 26});
     Create();
-    auto levels = [&](int pin) {
-        std::string s(4096, '\0');
-        const ssize_t n = ::read(fifo[pin], s.data(), s.size());
-        s.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        ::close(fifo[pin]);
-        return s;
-    };
-    std::string clock = "1";
-    for (int i = 0; i < 32; ++i)
-        clock += "01";
-    EXPECT_EQ(levels(20), "10000000100000001000000010000000");
-    EXPECT_EQ(levels(21), clock);
-    EXPECT_EQ(levels(26), "101");
-    for (int pin : {20, 21, 26})
-        EXPECT_EQ(ReadText(Board->Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/direction")), "out");
-    for (int pin : {17, 18, 27})
-        EXPECT_EQ(ReadText(Board->Path("/sys/class/gpio/gpio" + std::to_string(pin) + "/direction")), "in");
+    spi.ExpectStartUpFrame();
 }
 
 TEST_F(StartConfig, AConfigurationFileThatCannotBeWrittenFailsTheStartWithItsMessage)

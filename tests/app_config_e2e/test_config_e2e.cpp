@@ -1,0 +1,261 @@
+// The real program copied onto a simulated board (so its configuration file is the board's),
+// under its own X server, with the simulated press on 127.0.0.2 and the simulated companion:
+// the stored press address, the pairing filter, a pairing-reset start, a press update through
+// a recording sudo, the start-up SPI frame and a configuration file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/RelayWire.h"
+#include "tests/e2e/Processes.h"
+#include "tests/e2e/XDisplay.h"
+#include "tests/support/FileText.h"
+#include "tests/support/PinLevelRecorder.h"
+#include "tests/support/SimBoard.h"
+#include "tests/support/UdpPeer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Title = "BRISOLEX 1.0.0.20";
+const char* const ValuesFifo = "/tmp/PRESSBUF";
+const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
+
+bool Exists(const char* Path)
+{
+    struct stat st {};
+    return ::lstat(Path, &st) == 0;
+}
+
+// The counts of the simulated press's closing line.
+struct PressTally {
+    long Sent = -1, Polls = -1, Code12 = -1, Returns = -1;
+};
+
+PressTally Tally(const std::string& Log)
+{
+    PressTally t;
+    const auto at = Log.rfind("press: sent ");
+    if (at != std::string::npos)
+        std::sscanf(Log.c_str() + at, "press: sent %ld sets; received %ld polls, %ld code-12, %ld returned values",
+                    &t.Sent, &t.Polls, &t.Code12, &t.Returns);
+    return t;
+}
+
+class ConfigE2E : public ::testing::Test {
+protected:
+    // Lays out the board with the relay copied onto it and, when given, its configuration file.
+    void Prepare(const std::string& BoardOptions = "", const std::string* Ini = nullptr)
+    {
+        ASSERT_TRUE(X.Ok()) << "no X server";
+        Board = std::make_unique<SimBoard>("--pty " + BoardOptions);
+        Exe = Board->Root() + "/brisolex";
+        IniPath = Board->Root() + "/BRISOLEX.INI";
+        fs::copy_file(BRISOLEX_RELAY, Exe);
+        if (Ini)
+            WriteText(IniPath, *Ini);
+        Board->Tree().Dir("bin");
+    }
+
+    void StartRelay()
+    {
+        const char* path = std::getenv("PATH");
+        Relay = ChildProcess::Start({Exe},
+            {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
+             {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""},
+             {"PATH", Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin")}},
+            Board->Root() + "/relay.log");
+        ASSERT_GT(Relay.Pid, 0);
+    }
+
+    void WaitForBar(const std::string& WithTitle = Title)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(WithTitle)) != 0; }, 15000))
+            << Relay.Output();
+    }
+
+    void Start(const std::string& BoardOptions = "", const std::string* Ini = nullptr)
+    {
+        Prepare(BoardOptions, Ini);
+        StartRelay();
+        WaitForBar();
+    }
+
+    ChildProcess SimPress(const std::string& Address, const std::string& Seconds, const std::string& Rate = "10")
+    {
+        return ChildProcess::Start({BRISOLEX_SIM_PRESS, "--bind", Address, "--seconds", Seconds, "--rate", Rate},
+                                   {}, Board->Root() + "/press-" + Address + ".log");
+    }
+
+    std::string Ini() const { return ReadText(IniPath); }
+
+    void TearDown() override
+    {
+        Relay.Stop();
+        Board.reset();
+        ::unlink(ValuesFifo);
+        ::unlink(ReturnFifo);
+    }
+
+    std::unique_ptr<SimBoard> Board;
+    std::string Exe, IniPath;
+    XDisplay X;
+    ChildProcess Relay;
+    unsigned long Window = 0;
+};
+
+TEST_F(ConfigE2E, AStoredPressGetsThePollItsCode12AndEveryReturnedValue)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=127.0.0.2\n";
+    Start("", &ini);
+    // The waiting message: a borderless 769 by 36 bar in the middle of the screen.
+    unsigned long message = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (message = X.FindWindow("Form_Message")) != 0; }, 3000));
+    const auto g = X.Geometry(message);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Width, 769);
+    EXPECT_EQ(g->Height, 36);
+    EXPECT_EQ(g->X, (X.ScreenWidth() - 769) / 2);
+
+    ChildProcess companion = ChildProcess::Start(
+        {BRISOLEX_SIM_COMPANION, "--dir", "/tmp", "--return-every", "5", "--index", "7", "--value-start",
+         "2.5", "--value-step", "1"},
+        {}, Board->Root() + "/companion.log");
+    ChildProcess press = SimPress("127.0.0.2", "7");
+    ASSERT_TRUE(press.WaitExit(15000)) << press.Output();
+    const std::string log = press.Output();
+    const PressTally t = Tally(log);
+    ASSERT_GT(t.Sent, 40) << log;
+    // Seven seconds of a 2000 ms poll; exactly one code-12 message after the first code-1 frame.
+    EXPECT_GE(t.Polls, 3) << log;
+    EXPECT_LE(t.Polls, 4) << log;
+    EXPECT_EQ(t.Code12, 1) << log;
+    EXPECT_GE(t.Returns, 5) << log << companion.Output();
+    EXPECT_NE(log.find("press: returned value index=7 value=2.5\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("press: returned value index=7 value=3.5\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("press: code 12"), log.find("press: returned value")) << log;
+}
+
+TEST_F(ConfigE2E, WithAStoredAddressAnotherPressIsDroppedAndGetsNothing)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=127.0.0.2\n";
+    Start("", &ini);
+    const int companion = ::open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(companion, 0);
+    testsupport::UdpPeer other{2233, "127.0.0.3"};
+    std::vector<float> marked(20, 0.0f);
+    marked[19] = 333.0f;
+    ChildProcess press = SimPress("127.0.0.2", "5", "5");
+    // The first code-1 frame of any press asks for the code-12 message: the stored press's first.
+    ASSERT_TRUE(WaitUntil([&] { return press.Output().find("press: sent set 1\n") != std::string::npos; }, 3000));
+    for (int i = 0; i < 20; ++i) {
+        other.SendTo(2233, DataFrame(marked));
+        ::usleep(100000);
+    }
+    ASSERT_TRUE(press.WaitExit(15000));
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(companion, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    ::close(companion);
+    ASSERT_GE(got.size(), 89u * 10) << press.Output();
+    ASSERT_EQ(got.size() % 89, 0u);
+    for (std::size_t at = 0; at < got.size(); at += 89)
+        EXPECT_NE(SingleAt(got, at + 9 + 4 * 19), 333.0f) << "a set of the other press got through";
+    EXPECT_FALSE(other.Receive(100)) << "the other press was sent something";
+    EXPECT_EQ(Tally(press.Output()).Code12, 1);
+}
+
+TEST_F(ConfigE2E, APairingResetStartPairsWithTheFirstPressToSendAndSavesIt)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n";
+    Start("--low 17", &ini);
+    ChildProcess first = SimPress("127.0.0.3", "5");
+    ASSERT_TRUE(WaitUntil([&] { return Ini().find("PRESSIP=127.0.0.3") != std::string::npos; }, 5000)) << Ini();
+    ChildProcess second = SimPress("127.0.0.2", "3");
+    ASSERT_TRUE(first.WaitExit(15000));
+    ASSERT_TRUE(second.WaitExit(15000));
+    EXPECT_EQ(Ini(), "[NETWORK]\nPRESSIP=127.0.0.3\n[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
+    const PressTally paired = Tally(first.Output());
+    // Its first frame both pairs it and asks for the code-12 message, which goes out after.
+    EXPECT_EQ(paired.Code12, 1) << first.Output();
+    EXPECT_GE(paired.Polls, 1) << first.Output();
+    const PressTally late = Tally(second.Output());
+    EXPECT_EQ(late.Polls, 0) << second.Output();
+    EXPECT_EQ(late.Code12, 0) << second.Output();
+}
+
+TEST_F(ConfigE2E, AnUpdateStartRunsTheScriptThroughSudoAfter20SecondsAndMarksTheCaption)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=127.0.0.2 b\n";
+    Prepare("--low 27", &ini);
+    WriteText(Board->Path("/home/pi/Z_Update_Press.sh"), "echo \"$1\"\n");
+    const std::string sudo = Board->Path("/bin/sudo");
+    WriteText(sudo, "#!/bin/sh\npwd > '" + Board->Path("/sudo.cwd") + "'\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" +
+                        Board->Path("/sudo.args") + "'\nexit 0\n");
+    fs::permissions(sudo, fs::perms::owner_all);
+    StartRelay();
+    WaitForBar();
+    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Form_Message") != 0; }, 3000));
+    ::usleep(15000 * 1000);
+    EXPECT_FALSE(Board->Tree().Exists("sudo.args")) << "the update ran before its 20 s";
+    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow(std::string(Title) + "Press updated ") != 0; }, 10000))
+        << Relay.Output();
+    EXPECT_EQ(ReadText(Board->Path("/sudo.args")),
+              std::string("bash\0", 5) + Board->Path("/home/pi/Z_Update_Press.sh") + '\0' + "127.0.0.2 b" + '\0');
+    EXPECT_EQ(ReadText(Board->Path("/sudo.cwd")), Board->Path("/home/pi") + "\n");
+}
+
+TEST_F(ConfigE2E, TheStartWritesFourTimes128OnTheSpiLinesWhichStayOutputsWithThePinsExported)
+{
+    Prepare();
+    PinLevelRecorder spi(*Board, {20, 21, 26});
+    StartRelay();
+    WaitForBar();
+    X.RequestClose(Window);
+    ASSERT_TRUE(Relay.WaitExit(5000));
+    spi.ExpectStartUpFrame();
+}
+
+TEST_F(ConfigE2E, AConfigurationFileThatCannotBeWrittenEndsTheStartWithItsMessage)
+{
+    Prepare();
+    fs::create_directory(IniPath);
+    StartRelay();
+    unsigned long report = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (report = X.FindWindow("Error")) != 0; }, 15000)) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    X.RequestClose(report);
+    const auto status = Relay.WaitExit(5000);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(Relay.Output().find(IniPath), std::string::npos) << Relay.Output();
+    EXPECT_EQ(X.FindWindow(Title), 0u);
+}
+
+TEST_F(ConfigE2E, AHandEditedFileWithGarbageStillStarts)
+{
+    const std::string ini = "\xff\xfe garbage\n[MeasData]\nMinimum MB=-7\nMaximum MB=1e99\n[NETWORK\nPRESSIP=1.2.3.4\n";
+    Start("", &ini);
+    ChildProcess press = SimPress("127.0.0.2", "3");
+    ASSERT_TRUE(press.WaitExit(15000));
+    // No stored address: the press's values pass but nothing is sent to it.
+    const PressTally t = Tally(press.Output());
+    EXPECT_EQ(t.Polls, 0);
+    EXPECT_EQ(t.Code12, 0);
+    EXPECT_TRUE(Relay.Running());
+    EXPECT_EQ(Ini(), ini);
+}
+
+}  // namespace
