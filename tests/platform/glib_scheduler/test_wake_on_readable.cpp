@@ -98,14 +98,26 @@ TEST_F(WakeOnReadable, EndingTheHintOrStoppingTheTimerLeavesNoWatchBehind)
 
 TEST_F(WakeOnReadable, ANewDescriptorTakesOverFromTheOneTheTimerSleepsOn)
 {
-    int other[2] = {-1, -1};
-    ASSERT_EQ(pipe(other), 0);
+    struct Pipe {
+        int Fd[2] = {-1, -1};
+        ~Pipe()
+        {
+            close(Fd[0]);
+            close(Fd[1]);
+        }
+    } second;
+    ASSERT_EQ(pipe(second.Fd), 0);
+    int* other = second.Fd;
     int ticks = 0;
     TTimer timer(nullptr);
     timer.SetInterval(1);
     timer.OnTimer = [&](TObject*) { ++ticks; };
     timer.SetWakeFd(Fds[0]);
-    RunFor(20);  // asleep on the first pipe, which stays empty
+    // The first tick finds the first pipe empty; the timer then sleeps on it.
+    const auto start = Clock::now();
+    while (ticks < 1 && Clock::now() - start < std::chrono::seconds(2))
+        g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
+    RunFor(20);
     ASSERT_EQ(ticks, 1);
 
     timer.SetWakeFd(other[0]);
@@ -115,8 +127,6 @@ TEST_F(WakeOnReadable, ANewDescriptorTakesOverFromTheOneTheTimerSleepsOn)
         g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
     EXPECT_GE(ticks, 2) << "the timer still waits on the descriptor it was told to leave";
     timer.SetEnabled(false);
-    close(other[0]);
-    close(other[1]);
 }
 
 }  // namespace
