@@ -282,7 +282,6 @@ private:
     void DecodeStatusWord(float Value);
     void DecodeInfoFlags(float Value);
     void Refresh();
-    // The serial link joins the component later; until then a frame for it goes nowhere.
     void CreateSerialLink();
     // Serial frames from the commands go ahead of every waiting frame and never replace one.
     void SerialSendFrame(const std::string& Cmd, const std::string& Data);

@@ -1,6 +1,6 @@
 // The press control's trigger properties: True written after False issues the command once.
 // Some store the value before their command runs, others after it, so an event handler run
-// by the command sees the old or the new value (see the table in each setter).
+// by the command sees the old or the new value; each setter names its order.
 #include "press/PressControl.h"
 
 void TPressControlD::WriteTrigger(bool& Stored, bool Value, TTriggerOrder Order, void (TPressControlD::*Action)())
