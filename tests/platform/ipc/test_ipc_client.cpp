@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 
+#include "platform/lcl/FileErrors.h"
 #include "platform/lcl/SimpleIPCClient.h"
 #include "platform/lcl/SimpleIPCServer.h"
 #include "tests/platform/ipc/IpcFixture.h"
@@ -68,6 +71,40 @@ TEST_F(ClientTest, TheProbeDeletesAFifoThatNobodyReads)
     EXPECT_EQ(FileKind(In("PRESSBUF")), "missing");
 }
 
+TEST_F(ClientTest, AProbeThatFailsForWantOfDescriptorsLeavesTheRunningServersFifo)
+{
+    Server.StartServer();
+    // Every descriptor number below the limit is taken, so the probe's open fails with EMFILE
+    // although the server holds the FIFO open for reading.
+    rlimit Old {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Old), 0);
+    int Lowest = open("/dev/null", O_RDONLY);
+    ASSERT_GE(Lowest, 0);
+    close(Lowest);
+    rlimit Low = Old;
+    Low.rlim_cur = static_cast<rlim_t>(Lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
+    std::string Text = ErrorOf<EIPCError>([&] { Client.Connect(); });
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
+
+    EXPECT_EQ(Text, "SimpleIPCClient1: Server with ID PRESSBUF is not active.");
+    EXPECT_EQ(FileKind(In("PRESSBUF")), "fifo");
+    Client.Connect();
+    EXPECT_TRUE(Client.Active());
+}
+
+TEST_F(ClientTest, AWriteWithNoReaderLeftRaisesAWriteErrorInsteadOfEndingTheProcess)
+{
+    Server.StartServer();
+    Client.Connect();
+    Server.StopServer(); // the only reader is gone; the client still holds its descriptor
+    EXPECT_EQ(ErrorOf<EWriteError>([&] { Client.TrySendMessage(1, "x"); }),
+              "SimpleIPCClient1: Unable to write named pipe \"" + In("PRESSBUF") + "\": Broken pipe");
+    sigset_t Pending;
+    sigpending(&Pending);
+    EXPECT_FALSE(sigismember(&Pending, SIGPIPE)); // nothing left to strike later
+}
+
 TEST_F(ClientTest, SendingWhileInactiveRaises)
 {
     EXPECT_EQ(ErrorOf<EIPCError>([&] { Client.TrySendMessage(1, "x"); }),
@@ -121,7 +158,9 @@ TEST_F(ClientTest, AReaderThatNeverReadsCannotHoldTheSender)
     Server.StartServer();
     Client.Connect();
     Client.SetSendTimeoutMs(5);
-    const int PipeSize = fcntl(open(In("PRESSBUF").c_str(), O_RDONLY | O_NONBLOCK), F_GETPIPE_SZ);
+    const int Probe = open(In("PRESSBUF").c_str(), O_RDONLY | O_NONBLOCK);
+    const int PipeSize = fcntl(Probe, F_GETPIPE_SZ);
+    close(Probe);
     ASSERT_GT(PipeSize, 0);
     const std::string Values(80, '\x5A');
 
