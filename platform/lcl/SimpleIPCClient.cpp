@@ -70,8 +70,10 @@ bool TSimpleIPCClient::ServerRunning()
         close(Fd);
         return true;
     }
-    // Only a FIFO is deleted here; OpenFifoNoFollow has refused everything else already.
-    if (errno != ENOENT && IPCFileKind(Path) == "FIFO")
+    // ENXIO: nobody holds the FIFO open for reading, so it is a leftover and goes. Any other
+    // failure (no descriptor left, no permission) says nothing about the server, whose FIFO
+    // must then stay. Only a FIFO is deleted; OpenFifoNoFollow has refused everything else.
+    if (errno == ENXIO && IPCFileKind(Path) == "FIFO")
         unlink(Path.c_str());
     return false;
 }
