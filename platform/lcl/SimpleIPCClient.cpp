@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,35 @@
 #include <thread>
 
 #include "platform/lcl/FileErrors.h"
+
+namespace {
+
+// A FIFO whose readers are all gone answers a write with EPIPE and also sends SIGPIPE, whose
+// default action ends the process. The write error is to be raised instead, so the signal is
+// held off for the calling thread during the write, and one the write caused is taken back.
+ssize_t WriteWithoutSigpipe(int Fd, const void* Data, std::size_t Size)
+{
+    sigset_t Pipe, Old, Pending;
+    sigemptyset(&Pipe);
+    sigaddset(&Pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &Pipe, &Old);
+    sigpending(&Pending);
+    const bool WasPending = sigismember(&Pending, SIGPIPE) == 1;
+    ssize_t N = write(Fd, Data, Size);
+    if (N < 0 && errno == EPIPE && !WasPending) {
+        const int Err = errno;
+        const timespec Now{0, 0};
+        while (sigtimedwait(&Pipe, nullptr, &Now) < 0 && errno == EINTR) {
+        }
+        errno = Err;
+    }
+    const int Err = errno;
+    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    errno = Err;
+    return N;
+}
+
+} // namespace
 
 TSimpleIPCClient::TSimpleIPCClient(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -117,7 +148,7 @@ bool TSimpleIPCClient::TrySendMessage(std::int32_t MsgType, const std::string& D
     using Clock = std::chrono::steady_clock;
     const auto Deadline = Clock::now() + std::chrono::milliseconds(FSendTimeoutMs);
     for (;;) {
-        ssize_t N = write(FFd, Message.data(), Message.size());
+        ssize_t N = WriteWithoutSigpipe(FFd, Message.data(), Message.size());
         if (N == static_cast<ssize_t>(Message.size()))
             return true;
         if (N >= 0 || (errno != EAGAIN && errno != EINTR))
