@@ -116,11 +116,12 @@ void TSimpleIPCClient::Connect()
     if (!ServerRunning())
         throw EIPCError(IPCErrorText(Name, IPCText::ServerNotActive, FServerID));
     std::string Path = FifoPath();
-    int Fd = OpenFifoNoFollow(Path, O_WRONLY, Name);
+    // Non-blocking, like the probe: a reader that went away since the probe (or a FIFO swapped
+    // in meanwhile) makes the open fail with ENXIO instead of waiting for a reader for good.
+    // Writes are non-blocking too; TrySendMessage bounds the wait for room.
+    int Fd = OpenFifoNoFollow(Path, O_WRONLY | O_NONBLOCK, Name);
     if (Fd < 0)
         throw EFOpenError(Name + ": " + FileErrorText("Unable to open named pipe", Path, errno));
-    // Writes are non-blocking from here on; TrySendMessage bounds the wait for room.
-    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
     FFd = Fd;
     FActive = true;
 }
