@@ -107,7 +107,10 @@ TEST_F(ServerTest, DataThatStopsArrivingEndsTheWaitAndIsCompletedLater)
     EXPECT_FALSE(Server.PeekMessage(50, true));
     EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(2));
     EXPECT_FALSE(Server.PeekMessage(0, true));
+    // The piece already read is not in the pipe any more: the FIFO is not readable.
+    EXPECT_FALSE(Server.PeekMessage(0, false));
     WriteRaw(In("PRESSBUF_RET"), std::string("defgh") + EncodeIPCMessage(2, "next"));
+    EXPECT_TRUE(Server.PeekMessage(0, false));
     ASSERT_TRUE(Server.PeekMessage(50, true));
     EXPECT_EQ(Server.MsgData(), "abcdefgh");
     ASSERT_TRUE(Server.PeekMessage(50, true));
