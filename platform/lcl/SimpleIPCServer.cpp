@@ -131,10 +131,12 @@ bool TSimpleIPCServer::PeekMessage(int TimeOutMs, bool DoReadMessage)
         return poll(&P, 1, MsLeft(Deadline)) > 0 && (P.revents & POLLIN);
     };
 
+    if (!DoReadMessage)
+        return WaitReadable();
+    // The rest of a message begun in an earlier wait is read without waiting first: it may
+    // already be in the pipe, and the read loop below waits for what is not.
     if (!FReader.Partial() && !WaitReadable())
         return false;
-    if (!DoReadMessage)
-        return true;
 
     for (;;) {
         // Only as many bytes as this message still needs: the next message stays in the pipe,
