@@ -84,10 +84,11 @@ TEST_F(ClientTest, AProbeThatFailsForWantOfDescriptorsLeavesTheRunningServersFif
     rlimit Low = Old;
     Low.rlim_cur = static_cast<rlim_t>(Lowest);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
-    std::string Text = ErrorOf<EIPCError>([&] { Client.Connect(); });
+    // Nothing here may need a descriptor (a thrown error does, under the sanitizers).
+    const bool Running = Client.ServerRunning();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
 
-    EXPECT_EQ(Text, "SimpleIPCClient1: Server with ID PRESSBUF is not active.");
+    EXPECT_FALSE(Running);
     EXPECT_EQ(FileKind(In("PRESSBUF")), "fifo");
     Client.Connect();
     EXPECT_TRUE(Client.Active());
