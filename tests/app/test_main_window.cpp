@@ -22,7 +22,7 @@
 #include "press/PressControl.h"
 #include "tests/app/RelayWire.h"
 #include "tests/e2e/Processes.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/RelayTestEnv.h"
 #include "tests/support/SimBoard.h"
 #include "tests/support/UdpPeer.h"
 
@@ -138,14 +138,9 @@ protected:
     void Tick() { Clock.Advance(100); }
 
     SimBoard Board{"--pty"};
-    ScopedEnv Bind{"BRISOLEX_UDP_BIND", "127.0.0.1"};
-    ScopedEnv Temp{"TEMP", ""};
-    ScopedEnv TmpVar{"TMP", ""};
-    ScopedEnv TmpDir{"TMPDIR", ""};
-    VirtualClock Clock;
-    ScopedScheduler UseClock{Clock};
-    TApplication App;
-    ScopedApplication UseApp{App};
+    RelayTestEnv Env;
+    VirtualClock& Clock = Env.Clock;
+    TApplication& App = Env.App;
     testsupport::UdpPeer Press{2233, "127.0.0.2"};
     TForm_Main* Form = nullptr;
     int Companion = -1;
@@ -432,11 +427,13 @@ TEST_F(MainWindow, ClosingTheWindowLeavesTheSameStateAsButton1)
     EXPECT_EQ(Form->Receiver(), nullptr);
 }
 
-TEST_F(MainWindow, ClosingWithoutReceiverReportsNothing)
+TEST_F(MainWindow, ClosingWithoutReceiverReportsNothingAndTheStopRunsOnce)
 {
     std::vector<std::string> reports;
     TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
     Form->Close();
+    // A second way out after the first finds nothing left to stop, and says nothing.
+    Form->Button1->Click();
     SetExceptionReport(old);
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(Exists(ValuesFifo));
@@ -459,12 +456,8 @@ TEST_F(MainWindow, AStopStepThatFailsIsReportedAndTheOthersStillRun)
 class FailedStart : public ::testing::Test {
 protected:
     SimBoard Board{"--pty --no-mem"};
-    ScopedEnv Bind{"BRISOLEX_UDP_BIND", "127.0.0.1"};
-    ScopedEnv TmpDir{"TMPDIR", ""};
-    VirtualClock Clock;
-    ScopedScheduler UseClock{Clock};
-    TApplication App;
-    ScopedApplication UseApp{App};
+    RelayTestEnv Env;
+    TApplication& App = Env.App;
 };
 
 TEST_F(FailedStart, ABoardWithoutDevMemRaisesAndLeavesNoChannelBehind)
