@@ -214,6 +214,19 @@ TEST_F(StartConfig, APairingResetIgnoresTheFileAndPairsWithTheFirstCode1Sender)
     EXPECT_EQ(Dest(), "127.0.0.3");
 }
 
+TEST_F(StartConfig, APairingWhoseFileCannotBeSavedStaysPendingAndTheLinkStops)
+{
+    Start("--low 17");
+    fs::remove(IniPath);
+    fs::create_directory(IniPath);
+    Send(Press2, PressFrame(1));
+    EXPECT_TRUE(Form->PairingReset());
+    EXPECT_EQ(Dest(), "");
+    EXPECT_EQ(Form->Mailbox().Text(), "Pairing reset! Pair with next connected press!");
+    // The error ended the datagram's processing, which turns the link off for the run.
+    EXPECT_FALSE(Press().FUDP->Enabled());
+}
+
 TEST_F(StartConfig, APairingResetWhoseFirstFrameHasCode2PairsWithNoAddressAndKeepsTheOlderOne)
 {
     Start("--low 17", "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=1000\n");
