@@ -281,6 +281,31 @@ TEST_F(PressSerial, TheControlSpeedGoesToTheSerialLinkWhateverTheLinkMode)
     EXPECT_EQ(frames[2].Data, Single(0.0f));
 }
 
+TEST_F(PressSerial, InControlSpeedModeADriveCommandRestoresTheLastNonZeroControlSpeed)
+{
+    SerialLinkOn();
+    auto sent = [&] {
+        std::vector<std::string> data;
+        for (const auto& f : Press.AcceptAll()) {
+            EXPECT_EQ(f.Command, "SeCS");
+            data.push_back(f.Data);
+        }
+        return data;
+    };
+    Control->SetControlActive(true);
+    EXPECT_EQ(sent(), (std::vector<std::string>{Single(0.0f)}));
+    Control->SetControlSpeed(5.0f);
+    Control->SetControlSpeed(5.0f);
+    EXPECT_EQ(sent(), (std::vector<std::string>{Single(5.0f)}));
+    Control->SetControlSpeed(0.0f);
+    EXPECT_EQ(sent(), (std::vector<std::string>{Single(0.0f)}));
+    Control->SetDriveDown(true);
+    EXPECT_EQ(sent(), (std::vector<std::string>{Single(5.0f)}));
+    EXPECT_TRUE(Control->ControlActive());
+    EXPECT_EQ(Control->ControlSpeed(), 5.0f);
+    EXPECT_EQ(Control->GetQuantity(qStatusWord), 2.0f);
+}
+
 TEST_F(PressSerial, EnteringControlSpeedModeSendsTheLastSpeedAlsoWhereAddingOneIsLostToRounding)
 {
     SerialLinkOn();
