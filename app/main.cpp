@@ -212,6 +212,8 @@ void TForm_Main::FormCreate(TObject*)
         Timer_Update->SetEnabled(false);
         delete FPressControl;
         FPressControl = nullptr;
+        delete FMeasDataCheck;
+        FMeasDataCheck = nullptr;
         StopSequence();
         throw;
     }
