@@ -179,7 +179,8 @@ std::string TIniText::Text() const
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
 {
-    const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO put in the file's place cannot hold the start; it is refused below.
+    const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
@@ -190,6 +191,10 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Exception(SysError("Cannot read file", FFileName, EINVAL));
     }
     std::string text;
     char buf[8192];

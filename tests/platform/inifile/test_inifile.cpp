@@ -188,6 +188,12 @@ TEST_F(IniFileTest, AFileThatExistsButCannotBeReadIsAnError)
     EXPECT_THROW(TIniFile{"/proc/self/mem"}, Exception);
 }
 
+TEST_F(IniFileTest, AFifoInThePlaceOfTheFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(Path.c_str(), 0644), 0);
+    EXPECT_THROW(TIniFile{Path}, Exception);
+}
+
 TEST_F(IniFileTest, SavingLeavesNoTemporaryFileAndKeepsTheFileMode)
 {
     Put("[MeasData]\n");
