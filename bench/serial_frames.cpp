@@ -11,28 +11,9 @@
 #include <new>
 #include <vector>
 
+#include "bench/CountingAllocator.h"
 #include "links/serial/ModemExchange.h"
 #include "links/serial/ModemFrame.h"
-
-namespace {
-std::atomic<std::uint64_t> NewCalls{0};
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t Size)
-{
-    NewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(Size ? Size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t Size) { return operator new(Size); }
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete[](void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
 
 namespace {
 void PerFrame(benchmark::State& State, std::uint64_t Frames, std::uint64_t News, std::size_t Bytes)
@@ -49,14 +30,14 @@ void BM_BuildFrame(benchmark::State& State)
     BufType frame(ModemMaxFrameSize);
     std::uint64_t frames = 0;
     std::size_t bytes = 0;
-    const std::uint64_t before = NewCalls.load();
+    const std::uint64_t before = counting_allocator::Count();
     for (auto _ : State) {
         BuildModemFrame(frame, "TrFi", data.data(), len);
         benchmark::DoNotOptimize(frame.Data);
         ++frames;
         bytes += static_cast<std::size_t>(frame.Count);
     }
-    PerFrame(State, frames, NewCalls.load() - before, bytes);
+    PerFrame(State, frames, counting_allocator::Count() - before, bytes);
 }
 BENCHMARK(BM_BuildFrame)->Arg(0)->Arg(40)->Arg(4068);
 
@@ -73,7 +54,7 @@ void BM_ReceiveReply(benchmark::State& State)
     TModemExchange x;
     std::uint64_t frames = 0, bad = 0;
     std::size_t bytes = 0;
-    const std::uint64_t before = NewCalls.load();
+    const std::uint64_t before = counting_allocator::Count();
     for (auto _ : State) {
         x.Offered();
         for (std::uint8_t b : wire) {
@@ -89,7 +70,7 @@ void BM_ReceiveReply(benchmark::State& State)
     }
     if (bad != 0)
         State.SkipWithError("replies rejected");
-    PerFrame(State, frames, NewCalls.load() - before, bytes);
+    PerFrame(State, frames, counting_allocator::Count() - before, bytes);
 }
 BENCHMARK(BM_ReceiveReply)->Arg(40)->Arg(4068);
 }  // namespace

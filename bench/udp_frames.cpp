@@ -12,35 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/CountingAllocator.h"
 #include "links/udp/ZORB_Frames.h"
-
-namespace {
-std::atomic<std::uint64_t> Allocations{0};
-}
-
-// The replacements below pair malloc with free on purpose; g++ sees only the operator names.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t Size)
-{
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(Size ? Size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t Size) { return operator new(Size); }
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
-{
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(Size ? Size : 1);
-}
-void* operator new[](std::size_t Size, const std::nothrow_t& Tag) noexcept { return operator new(Size, Tag); }
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete[](void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
 
 namespace {
 
@@ -94,13 +67,13 @@ void BM_ReceiveDatagrams(benchmark::State& State)
     const std::size_t streamBytes = TotalSize(frames);
     CountingReceiver rx;
     std::size_t bytes = 0;
-    const std::uint64_t allocsBefore = Allocations.load();
+    const std::uint64_t allocsBefore = counting_allocator::Count();
     for (auto _ : State) {
         for (const std::string& f : frames)
             rx.ReceiveBytes(f.data(), f.size());
         bytes += streamBytes;
     }
-    const std::uint64_t allocs = Allocations.load() - allocsBefore;
+    const std::uint64_t allocs = counting_allocator::Count() - allocsBefore;
     if (rx.Errors != 0)
         State.SkipWithError("frames rejected");
     benchmark::DoNotOptimize(rx.Sum);
@@ -117,13 +90,13 @@ void BM_ReceiveByteByByte(benchmark::State& State)
         stream += f;
     CountingReceiver rx;
     std::size_t bytes = 0;
-    const std::uint64_t allocsBefore = Allocations.load();
+    const std::uint64_t allocsBefore = counting_allocator::Count();
     for (auto _ : State) {
         for (char c : stream)
             rx.ReceiveByte(static_cast<std::uint8_t>(c));
         bytes += stream.size();
     }
-    const std::uint64_t allocs = Allocations.load() - allocsBefore;
+    const std::uint64_t allocs = counting_allocator::Count() - allocsBefore;
     if (rx.Errors != 0)
         State.SkipWithError("frames rejected");
     benchmark::DoNotOptimize(rx.Sum);
@@ -143,7 +116,7 @@ void BM_AppendFrame(benchmark::State& State)
     AppendAdvFrame(out, 0x82, 0x01, 0x0D, payload); // grows the buffer once
     std::uint64_t frames = 0;
     std::size_t bytes = 0;
-    const std::uint64_t allocsBefore = Allocations.load();
+    const std::uint64_t allocsBefore = counting_allocator::Count();
     for (auto _ : State) {
         out.clear();
         AppendAdvFrame(out, 0x82, 0x01, 0x0D, payload);
@@ -151,7 +124,7 @@ void BM_AppendFrame(benchmark::State& State)
         ++frames;
         bytes += out.size();
     }
-    ReportPerFrame(State, frames, Allocations.load() - allocsBefore, bytes);
+    ReportPerFrame(State, frames, counting_allocator::Count() - allocsBefore, bytes);
 }
 BENCHMARK(BM_AppendFrame)->Arg(9)->Arg(80)->Arg(5027);
 
@@ -161,14 +134,14 @@ void BM_BuildFrame(benchmark::State& State)
     const std::string payload(static_cast<std::size_t>(State.range(0)), 'x');
     std::uint64_t frames = 0;
     std::size_t bytes = 0;
-    const std::uint64_t allocsBefore = Allocations.load();
+    const std::uint64_t allocsBefore = counting_allocator::Count();
     for (auto _ : State) {
         std::string f = BuildAdvFrame(0x82, 0x01, 0x0D, payload);
         benchmark::DoNotOptimize(f.data());
         ++frames;
         bytes += f.size();
     }
-    ReportPerFrame(State, frames, Allocations.load() - allocsBefore, bytes);
+    ReportPerFrame(State, frames, counting_allocator::Count() - allocsBefore, bytes);
 }
 BENCHMARK(BM_BuildFrame)->Arg(9)->Arg(80);
 
