@@ -208,6 +208,21 @@ TEST_F(IniFileTest, SavingLeavesNoTemporaryFileAndKeepsTheFileMode)
     EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=2\n");
 }
 
+TEST_F(IniFileTest, SavingKeepsTheOwnerOfTheFile)
+{
+    // A start under another account (say through sudo) must not take the file from the user
+    // who runs the relay, or that user's next pairing could no longer save it.
+    Put("[MeasData]\n");
+    ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0);
+    TIniFile ini(Path);
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
+}
+
 TEST_F(IniFileTest, AWriteThroughASymbolicLinkUpdatesItsTarget)
 {
     const fs::path real = Dir / "real.ini";
