@@ -286,6 +286,11 @@ void TIniFile::Save() const
         ::unlink(tmp.c_str());
         throw Exception(SysError("Cannot save file", FFileName, err));
     };
+    // The new file takes the old one's owner as well as its mode. Only a privileged writer can
+    // give a file away; for any other the refusal is expected and the file stays its own.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        fail(errno);
     if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
         fail(errno);
     const std::string text = FText.Text();
