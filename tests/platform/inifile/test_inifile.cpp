@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -210,6 +212,8 @@ TEST_F(IniFileTest, SavingLeavesNoTemporaryFileAndKeepsTheFileMode)
 
 TEST_F(IniFileTest, SavingKeepsTheOwnerOfTheFile)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another account";
     // A start under another account (say through sudo) must not take the file from the user
     // who runs the relay, or that user's next pairing could no longer save it.
     Put("[MeasData]\n");
@@ -221,6 +225,36 @@ TEST_F(IniFileTest, SavingKeepsTheOwnerOfTheFile)
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
+}
+
+TEST_F(IniFileTest, AWriteProtectedFileIsNotSavedOverByAnAccountWithoutWriteAccess)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another account";
+    // The folder is open to all, so only the file's own protection can stop a replacement.
+    Put("[MeasData]\nMinimum MB=1\n");
+    ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        try {
+            TIniFile ini(Path);
+            ini.WriteInteger("MeasData", "Minimum MB", 4000);
+        } catch (const Exception& e) {
+            ::_exit(e.Message().find(Path) != std::string::npos ? 0 : 3);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save went through, 3: the error names no file";
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=1\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(IniFileTest, AWriteThroughASymbolicLinkUpdatesItsTarget)
