@@ -265,6 +265,10 @@ void TIniFile::Save() const
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
         throw Exception(SysError("Cannot save file", FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // Replacing by rename needs only the folder's permission; the file's own write protection
+    // must still hold, as it would for a write into the file itself.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw Exception(SysError("Cannot save file", FFileName, errno));
 
     // The new text goes into a file beside the old one and replaces it by rename, so the file
     // on disk is always either the old text or the new one, never a part of it.

@@ -1,6 +1,7 @@
 // INI file reader and writer. The whole file is read when the object is made; every write
 // changes one key in the text (in place, or at the end of its section, or in a new section at
-// the end of the file), leaves every other line as it was and saves the whole file atomically.
+// the end of the file), leaves every other line as it was and saves the whole file atomically,
+// keeping the file's owner, mode and write protection.
 // Section and key names are matched without regard to ASCII letter case.
 #pragma once
 
