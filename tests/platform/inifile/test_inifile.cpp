@@ -144,6 +144,16 @@ TEST_F(IniFileTest, AFileWithCarriageReturnsKeepsThem)
     EXPECT_EQ(Get(), "[MeasData]\r\nMinimum MB=4000\r\nMaximum MB=12000\r\n\r\n[NETWORK]\r\nPRESSIP=1.2.3.4\r\n");
 }
 
+TEST_F(IniFileTest, AFileSavedWithAByteOrderMarkReadsItsFirstSectionAndKeepsTheMark)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    Put(bom + "[NETWORK]\nPRESSIP=192.168.0.5\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("NETWORK", "PRESSIP", ""), "192.168.0.5");
+    ini.WriteString("NETWORK", "PRESSIP", "192.168.0.7");
+    EXPECT_EQ(Get(), bom + "[NETWORK]\nPRESSIP=192.168.0.7\n");
+}
+
 TEST_F(IniFileTest, GarbageAroundTheKeysIsKeptByteForByte)
 {
     std::string junk("\x00\x01\xff[[[\n=no key\n[unclosed\n\xc3\x28 ] [\n", 32);
