@@ -84,6 +84,11 @@ std::optional<std::int32_t> ParseInt32(std::string_view Text)
 
 TIniText::TIniText(std::string_view Text)
 {
+    constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+    if (Text.substr(0, Utf8Mark.size()) == Utf8Mark) {
+        FMark = Utf8Mark;
+        Text.remove_prefix(Utf8Mark.size());
+    }
     std::size_t pos = 0;
     while (pos < Text.size()) {
         const auto nl = Text.find('\n', pos);
@@ -169,7 +174,7 @@ void TIniText::SetValue(std::string_view Section, std::string_view Ident, std::s
 
 std::string TIniText::Text() const
 {
-    std::string out;
+    std::string out = FMark;
     for (const auto& l : FLines) {
         out += l;
         out += '\n';

@@ -35,6 +35,8 @@ private:
     std::optional<Located> Find(std::string_view Section, std::string_view Ident) const;
 
     std::vector<std::string> FLines;
+    // The UTF-8 byte order mark an editor may have put before the first line, given back on save.
+    std::string FMark;
 };
 
 // A whole number in decimal, optionally signed, that fits 32 bits; anything else is nothing.
