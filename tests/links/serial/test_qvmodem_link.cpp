@@ -398,3 +398,43 @@ TEST_F(SerialLink, FramesThatCannotBeBuiltAreDropped)
     EXPECT_TRUE(Press.Silent());
     EXPECT_EQ(Modem->LinkState(), 0);
 }
+
+TEST_F(SerialLink, AStateHandlerErrorAtTheEndOfAnExchangeDoesNotStopTheLink)
+{
+    std::vector<std::string> reports;
+    const TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
+    Modem->OnStateChanged = [](TObject*) { throw Exception("state handler failed"); };
+    Modem->SendCommand("GeDi", "", false, false);
+    Modem->SendCommand("TrFi", "next", false, false);
+    Press.NextFrame();
+    Press.Accept();
+    EXPECT_EQ(reports, (std::vector<std::string>{"state handler failed"}));
+    // The exchange has ended all the same: the waiting frame goes out and the press counts
+    // as connected.
+    EXPECT_EQ(Press.NextFrame().Data, "next");
+    EXPECT_TRUE(Modem->Connected());
+    Press.Accept();
+    EXPECT_EQ(Modem->LinkState(), 0);
+    SetExceptionReport(old);
+}
+
+TEST_F(SerialLink, AStateHandlerErrorAtATimeOutStillOffersTheFrameAgain)
+{
+    std::vector<std::string> reports;
+    const TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
+    Modem->SendCommand("GeDi", "", false, false);
+    Press.AcceptAll();
+    Modem->OnStateChanged = [](TObject*) { throw Exception("state handler failed"); };
+    Modem->SendCommand("InFT", "name", false, false);
+    EXPECT_EQ(Press.TakeOffer(), 1);
+    Press.Ticks(15);
+    EXPECT_EQ(reports, (std::vector<std::string>{"state handler failed"}));
+    EXPECT_EQ(Press.TakeOffer(), 1);
+    EXPECT_FALSE(Modem->Connected());
+    // Only one report for the one time-out, and the next one comes 15 ticks later.
+    Press.Ticks(14);
+    EXPECT_EQ(reports.size(), 1u);
+    Press.Ticks(1);
+    EXPECT_EQ(Press.TakeOffer(), 1);
+    SetExceptionReport(old);
+}
