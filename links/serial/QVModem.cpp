@@ -2,6 +2,7 @@
 #include "links/serial/QVModem.h"
 
 #include <cstring>
+#include <exception>
 
 #include "links/serial/ModemFrame.h"
 #include "links/serial/StateText.h"
@@ -140,15 +141,30 @@ void TQVModem::FeedByte(std::uint8_t B)
     }
 }
 
+// An error of the OnStateChanged handler still reaches the error report, but only after the
+// link has taken its step: otherwise a time-out would fire again at every tick without ever
+// offering the frame, and an ended exchange would leave the link busy with no time-out armed.
+std::exception_ptr TQVModem::SetStateTextKeepingError(const std::string& Msg)
+{
+    try {
+        SetStateText(Msg);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 void TQVModem::TimeOutExpired()
 {
-    SetStateText(FExchange.WaitMsg());
+    const std::exception_ptr error = SetStateTextKeepingError(FExchange.WaitMsg());
     FExchange.StopWait();
     SetConnected(false);
     if (FHaltWhenDone)
         DoHalt();
     else
         SendRequest();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TQVModem::ProcessFrame()
@@ -177,7 +193,7 @@ void TQVModem::ProcessFrame()
 void TQVModem::FrameDone()
 {
     FExchange.StopWait();
-    SetStateText("CRC OK");
+    const std::exception_ptr error = SetStateTextKeepingError("CRC OK");
     FExchange.SetLinkState(lsIdle);
     if (!FSendQueue.Empty()) {
         const TSendQueueEntry head = FSendQueue.TakeHead();
@@ -189,4 +205,6 @@ void TQVModem::FrameDone()
             OnSendComplete(this);
     }
     SetConnected(true);
+    if (error)
+        std::rethrow_exception(error);
 }

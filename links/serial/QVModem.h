@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,6 +124,7 @@ private:
     void FrameDone();
     void TimeOutExpired();
     void SetStateText(const std::string& Msg);
+    std::exception_ptr SetStateTextKeepingError(const std::string& Msg);
 
     // Commands.
     void ParamTimerTimer(TObject* Sender);
