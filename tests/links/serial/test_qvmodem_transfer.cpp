@@ -1,6 +1,8 @@
 // File transfer over the serial link, against the pseudo-terminal press and real local files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/lcl/Dispatch.h"
@@ -106,6 +108,19 @@ TEST_F(SerialTransfer, ReceiveWhoseLocalFileCannotBeCreatedSendsNothing)
     Modem->ReceiveFile("r", Dir.Path("missing/dir/r"));
     EXPECT_EQ(Modem->RecvState(), 0);
     EXPECT_NE(Modem->RecvIOResult(), 0);
+    EXPECT_TRUE(Press.Silent());
+}
+
+TEST_F(SerialTransfer, AFifoAsLocalFileIsRefusedInsteadOfWaitedOn)
+{
+    // Opening a FIFO nobody holds open at its other end would wait for ever on the GUI thread.
+    const std::string fifo = Dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    Modem->ReceiveFile("r", fifo);
+    EXPECT_EQ(Modem->RecvState(), 0);
+    EXPECT_NE(Modem->RecvIOResult(), 0);
+    Modem->SendFile(fifo, "s");
+    EXPECT_EQ(Modem->SendState(), 0);
     EXPECT_TRUE(Press.Silent());
 }
 
