@@ -1,6 +1,7 @@
 #include "links/serial/TransferFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,20 +11,31 @@ TTransferFile::~TTransferFile()
     Close();
 }
 
-int TTransferFile::Create(const std::string& Path)
+// Opened non-blocking, so a FIFO in the file's place cannot hold up the GUI thread (a FIFO
+// without its other end fails at once); one that opens all the same is refused here.
+int TTransferFile::Open(const std::string& Path, int Flags)
 {
     Close();
     FPath = Path;
-    FFd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return FFd < 0 ? errno : 0;
+    FFd = ::open(Path.c_str(), Flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (FFd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+        Close();
+        return EINVAL;
+    }
+    return 0;
+}
+
+int TTransferFile::Create(const std::string& Path)
+{
+    return Open(Path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 int TTransferFile::OpenRead(const std::string& Path)
 {
-    Close();
-    FPath = Path;
-    FFd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    return FFd < 0 ? errno : 0;
+    return Open(Path, O_RDONLY);
 }
 
 int TTransferFile::Write(const std::uint8_t* Data, std::int32_t Len)

@@ -17,7 +17,8 @@ public:
 
     bool IsOpen() const { return FFd >= 0; }
 
-    // Creates Path for writing, emptying a file of that name; 0 or the error code.
+    // Creates Path for writing, emptying a file of that name; 0 or the error code. A FIFO is
+    // refused, here and in OpenRead.
     int Create(const std::string& Path);
     // Opens Path for reading; 0 or the error code.
     int OpenRead(const std::string& Path);
@@ -30,6 +31,8 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
+    int Open(const std::string& Path, int Flags);
+
     int FFd = -1;
     std::string FPath;
 };
