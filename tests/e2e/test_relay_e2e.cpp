@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,17 +170,55 @@ TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
     const int in = OpenCompanionSide();
     const int ret = ConnectReturnChannel();
     ASSERT_GE(ret, 0);
-    // Label3 sits at 1128, 24 in the bar, which sits at 1, 1.
-    const auto before = X.Pixels(1129, 25, 86, 18);
+    // Label3 sits at 1128, 24 in the bar, which sits at 1, 1. Its "No SX Val" must be on the
+    // screen before it is taken as the picture to change from: the first paint of the bar
+    // would change the pixels too.
+    const auto Label3Pixels = [&] { return X.Pixels(1129, 25, 86, 18); };
+    std::vector<std::uint32_t> before;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto now = Label3Pixels();
+            const bool drawn = !now.empty() && std::adjacent_find(now.begin(), now.end(),
+                                                                  std::not_equal_to<>()) != now.end();
+            const bool settled = drawn && now == before;
+            before = now;
+            return settled;
+        },
+        5000))
+        << "Label3 never showed its caption";
     const std::string m = ChannelMessage(1, ReturnPair(7, 3.5f));
     ASSERT_EQ(write(ret, m.data(), m.size()), static_cast<ssize_t>(m.size()));
-    EXPECT_TRUE(WaitUntil([&] { return X.Pixels(1129, 25, 86, 18) != before; }, 3000))
-        << "Label3 did not change";
-    Press.SendTo(2233, DataFrame(PressSet(2)));
-    const std::string msg = ReadExactly(in, 89, 3000);
-    ASSERT_EQ(msg.size(), 89u);
-    EXPECT_EQ(SingleAt(msg, 9 + 16), 3.5f);
-    EXPECT_EQ(SingleAt(msg, 9 + 4 * 19), 2.0f);
+    // The value is taken in on a status tick, so the sets sent meanwhile may still carry 0 in
+    // slot 4; from the first set that carries it, every later one does.
+    float seq = 1;
+    bool carried = false;
+    const auto SendAndRead = [&](float Seq) {
+        Press.SendTo(2233, DataFrame(PressSet(Seq)));
+        const std::string msg = ReadExactly(in, 89, 3000);
+        EXPECT_EQ(msg.size(), 89u);
+        if (msg.size() != 89u)
+            return std::string();
+        EXPECT_EQ(SingleAt(msg, 9 + 4 * 19), Seq) << "the values message belongs to another set";
+        return msg;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!carried && std::chrono::steady_clock::now() < deadline) {
+        const std::string msg = SendAndRead(seq++);
+        ASSERT_EQ(msg.size(), 89u);
+        carried = SingleAt(msg, 9 + 16) == 3.5f;
+        if (!carried) {
+            ASSERT_EQ(SingleAt(msg, 9 + 16), 0.0f) << "slot 4 before the return";
+            usleep(20000);
+        }
+    }
+    ASSERT_TRUE(carried) << "no set carried the returned value in slot 4";
+    for (int n = 0; n < 5; ++n) {
+        const std::string msg = SendAndRead(seq++);
+        ASSERT_EQ(msg.size(), 89u);
+        EXPECT_EQ(SingleAt(msg, 9 + 16), 3.5f) << "a later set lost the returned value";
+    }
+    // The value went into the table in the same step that set Label3's caption.
+    EXPECT_TRUE(WaitUntil([&] { return Label3Pixels() != before; }, 3000)) << "Label3 did not change";
     close(ret);
     close(in);
 }
@@ -283,11 +324,30 @@ TEST_F(RelayE2E, SimulatedCompanionReadsTheSetsAndItsReturnsRideAlong)
         {BRISOLEX_SIM_COMPANION, "--dir", "/tmp", "--return-every", "5", "--value-start", "2.5",
          "--value-step", "0"},
         {}, Board->Root() + "/companion.log");
-    for (int i = 1; i <= 60; ++i) {
-        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(i))));
+    // Sets sent before the companion reads pile up in the pipe, and a companion that reads them
+    // late returns its values after the last set has gone. So the sets start once it reads and
+    // the relay's receiver holds the return FIFO, and go on until one carries a return.
+    ASSERT_TRUE(WaitUntil([&] { return companion.Output().find("reading /tmp/PRESSBUF") != std::string::npos; }, 10000))
+        << companion.Output();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int fd = open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                close(fd);
+            return fd >= 0;
+        },
+        5000))
+        << "the receiver never opened the return FIFO";
+    const auto Carried = [&] { return companion.Output().find(": 3 1.5 2.5 3.5 2.5 5.5") != std::string::npos; };
+    int sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sent < 60 || (!Carried() && std::chrono::steady_clock::now() < deadline)) {
+        ++sent;
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(sent))));
         usleep(20000);
     }
-    EXPECT_TRUE(WaitUntil([&] { return companion.Output().find("set 60 (89 bytes, type 1)") != std::string::npos; }, 3000))
+    const std::string last = "set " + std::to_string(sent) + " (89 bytes, type 1)";
+    EXPECT_TRUE(WaitUntil([&] { return companion.Output().find(last) != std::string::npos; }, 3000))
         << companion.Output();
     const std::string out = companion.Output();
     EXPECT_NE(out.find("returned index=7 value=2.5"), std::string::npos) << out;
