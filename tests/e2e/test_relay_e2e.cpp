@@ -257,7 +257,7 @@ TEST_F(RelayE2E, ClosingTheWindowRemovesBothFifos)
     X.RequestClose(Window);
     const auto status = Relay.WaitExit(3500);
     ASSERT_TRUE(status) << "still running after the close request";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_FALSE(Exists(ReturnFifo));
     close(ret);
@@ -272,7 +272,7 @@ TEST_F(RelayE2E, PressingButton1RemovesBothFifos)
     ASSERT_TRUE(RunCapture("xdotool mousemove 9 6 click 1"));
     const auto status = Relay.WaitExit(3500);
     ASSERT_TRUE(status) << "still running after Button1";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_FALSE(Exists(ReturnFifo));
     close(ret);
