@@ -5,11 +5,16 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -195,6 +200,39 @@ TEST_F(MainWindow, CreationBuildsTheBarWithItsPressControlChannelAndKeyInputs)
     EXPECT_EQ(Form->Timer_Update->Interval(), 20000u);
     EXPECT_TRUE(Form->Timer_CheckRet->Enabled());
     EXPECT_EQ(Form->Timer_CheckRet->Interval(), 100u);
+}
+
+TEST_F(MainWindow, ControlsStandWhereTheStoredDesignPutsThem)
+{
+    struct Place {
+        TControl* Control;
+        int Left, Top, Width, Height;
+        const char* Caption;
+        bool Visible;
+    };
+    for (const Place& p : {Place{Form->Button1, 0, 0, 16, 11, "Button1", true},
+                           Place{Form->Button_Sending, 24, 11, 59, 11, "Sending", false},
+                           Place{Form->Button_SendNo, 24, 22, 59, 11, "SendNo", true},
+                           Place{Form->Button_MsgNo, 24, 32, 59, 11, "Msg-No", true},
+                           Place{Form->Label1, 120, 0, 1056, 18, "Label1", true},
+                           Place{Form->Label2, 120, 24, 874, 18, "Label2", true},
+                           Place{Form->Label3, 1128, 24, 86, 18, "No SX Val", true}}) {
+        SCOPED_TRACE(p.Caption);
+        EXPECT_EQ(p.Control->Parent(), Form);
+        EXPECT_EQ(p.Control->Left(), p.Left);
+        EXPECT_EQ(p.Control->Top(), p.Top);
+        EXPECT_EQ(p.Control->Width(), p.Width);
+        EXPECT_EQ(p.Control->Height(), p.Height);
+        EXPECT_EQ(p.Control->Caption(), p.Caption);
+        EXPECT_EQ(p.Control->Visible(), p.Visible);
+    }
+    for (TLabel* l : {Form->Label1, Form->Label2, Form->Label3}) {
+        EXPECT_FALSE(l->AutoSize()) << l->Caption();
+        EXPECT_FALSE(l->ParentFont()) << l->Caption();
+        EXPECT_EQ(l->Font().Height(), -13) << l->Caption();
+    }
+    EXPECT_EQ(Form->Timer_TestUdp->Interval(), 1000u);
+    EXPECT_TRUE(Form->SimpleIPCServer1->Global());
 }
 
 TEST_F(MainWindow, ACompleteSetGoesToTheCompanionAsOneValuesMessageWithStatusLines)
@@ -476,6 +514,106 @@ TEST_F(FailedStart, ABoardWithoutDevMemRaisesAndLeavesNoChannelBehind)
     EXPECT_EQ(form->MeasDataCheck(), nullptr);
     EXPECT_FALSE(form->Timer_CheckRet->Enabled());
     App.DestroyComponents();
+}
+
+// A connect that fails for want of a descriptor: the server's FIFO takes the last one the
+// process may have, so the client cannot open it for writing. The program ends inside the
+// creation handler, so the start runs in a child process, which reports from its exit.
+class FailedConnect : public ::testing::Test {
+protected:
+    // The descriptor the "PRESSBUF" server gets when a start runs from this state: the lowest
+    // one open on the FIFO after a start in a child, where the server opens it before the client.
+    int ServerDescriptor()
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TForm_Main* form = nullptr;
+            int lowest = 255;
+            try {
+                App.CreateForm(form);
+                for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+                    if (std::filesystem::read_symlink(e.path()) == ValuesFifo)
+                        lowest = std::min(lowest, std::stoi(e.path().filename().string()));
+            } catch (...) {
+            }
+            unlink(ValuesFifo);
+            _exit(lowest);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    }
+
+    SimBoard Board{"--pty"};
+    RelayTestEnv Env;
+    VirtualClock& Clock = Env.Clock;
+    TApplication& App = Env.App;
+};
+
+struct ExitReport {
+    int Fd;
+    std::uint64_t StartMs;
+    VirtualClock* Clock;
+    TForm_Main* Form = nullptr;  // set as soon as the window exists, before its creation handler
+};
+
+// Runs at exit in the child: what the program left, then the end without the test's own
+// clean-up.
+void ReportAtExit(int Status, void* Arg)
+{
+    const auto* r = static_cast<const ExitReport*>(Arg);
+    const TForm_Main* f = r->Form;
+    char line[512];
+    const int n = std::snprintf(
+        line, sizeof line, "status=%d label1=%s waited=%llu left=%d keys=%s measdata=%d server=%d fifo=%d", Status,
+        f ? f->Label1->Caption().c_str() : "?", static_cast<unsigned long long>(r->Clock->NowMs() - r->StartMs),
+        f ? f->Left() : -1, f ? f->Button_MsgNo->Caption().c_str() : "?", f && f->MeasDataCheck() ? 1 : 0,
+        f && f->SimpleIPCServer1->Active() ? 1 : 0, Exists(ValuesFifo) ? 1 : 0);
+    if (n > 0)
+        (void)!write(r->Fd, line, static_cast<std::size_t>(n));
+    _exit(Status);
+}
+
+TEST_F(FailedConnect, ShowsIpcFehltWaitsFiveSecondsWithoutTicksRemovesTheFifoAndEndsWith0)
+{
+    Board.Use();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const int server = ServerDescriptor();
+    ASSERT_LT(server, 255) << "the start in the child failed";
+    ASSERT_FALSE(Exists(ValuesFifo));
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The descriptors stay as they were in the first child, report[0] included.
+        static ExitReport r{report[1], Clock.NowMs(), &Clock};
+        on_exit(ReportAtExit, &r);
+        const rlimit limit{static_cast<rlim_t>(server + 1), static_cast<rlim_t>(server + 1)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        try {
+            App.CreateForm(r.Form);
+        } catch (const std::exception& e) {
+            (void)!write(report[1], e.what(), std::strlen(e.what()));
+            _exit(101);
+        }
+        _exit(100);  // the start went on
+    }
+    close(report[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 100) << "the start went on without its channel";
+    EXPECT_NE(WEXITSTATUS(status), 101) << "the failed connect was raised as a start error";
+    // The window stays where its design put it, no tick ran during the wait, and nothing after
+    // the connect was built.
+    EXPECT_EQ(got, "status=0 label1=IPC fehlt waited=5000 left=35 keys=Msg-No measdata=0 server=0 fifo=0");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(Exists(ValuesFifo));
 }
 
 }  // namespace
