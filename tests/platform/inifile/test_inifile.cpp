@@ -278,6 +278,16 @@ TEST_F(IniFileTest, AWriteThroughASymbolicLinkUpdatesItsTarget)
     EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
 }
 
+TEST_F(IniFileTest, AWriteThroughALinkToAFileNotYetMadeCreatesItAndKeepsTheLink)
+{
+    fs::create_directory(Dir / "data");
+    fs::create_symlink("data/brisolex.ini", Path);
+    TIniFile ini(Path);
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    EXPECT_TRUE(fs::is_symlink(Path));
+    EXPECT_EQ(ReadText((Dir / "data" / "brisolex.ini").string()), "[MeasData]\nMinimum MB=4000\n");
+}
+
 TEST(IniTextTest, AnEmptyValueIsAValueNotAMissingKey)
 {
     TIniText text("[NETWORK]\nPRESSIP=\n");
