@@ -258,15 +258,21 @@ void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, st
 
 void TIniFile::Save() const
 {
-    // Writing through a symbolic link updates the file it points to, not the link.
+    // Writing through a symbolic link updates the file it points to, not the link, also when
+    // that file is not there yet.
     std::string target = FFileName;
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    for (int hops = 0; hops < 40 && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+            throw Exception(SysError("Cannot save file", FFileName, n < 0 ? errno : ENAMETOOLONG));
+        link.resize(static_cast<std::size_t>(n));
+        const auto slash = target.rfind('/');
+        target = link.front() == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
     }
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw Exception(SysError("Cannot save file", FFileName, ELOOP));
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
         throw Exception(SysError("Cannot save file", FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));

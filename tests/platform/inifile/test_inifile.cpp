@@ -286,6 +286,14 @@ TEST_F(IniFileTest, AWriteThroughALinkToAFileNotYetMadeCreatesItAndKeepsTheLink)
     ini.WriteInteger("MeasData", "Minimum MB", 4000);
     EXPECT_TRUE(fs::is_symlink(Path));
     EXPECT_EQ(ReadText((Dir / "data" / "brisolex.ini").string()), "[MeasData]\nMinimum MB=4000\n");
+
+    // A link that leads round in a circle is no place to save, and stays as it is.
+    fs::remove(Path);
+    fs::create_symlink("loop.ini", Path);
+    fs::create_symlink("BRISOLEX.INI", Dir / "loop.ini");
+    EXPECT_THROW(TIniFile(Path).WriteInteger("MeasData", "Minimum MB", 4000), Exception);
+    EXPECT_TRUE(fs::is_symlink(Path));
+    EXPECT_TRUE(fs::is_symlink(Dir / "loop.ini"));
 }
 
 TEST(IniTextTest, AnEmptyValueIsAValueNotAMissingKey)
