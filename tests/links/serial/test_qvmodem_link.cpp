@@ -438,3 +438,19 @@ TEST_F(SerialLink, AStateHandlerErrorAtATimeOutStillOffersTheFrameAgain)
     EXPECT_EQ(Press.TakeOffer(), 1);
     SetExceptionReport(old);
 }
+
+TEST_F(SerialLink, AConnectHandlerErrorAtATimeOutStillOffersTheFrameAgain)
+{
+    std::vector<std::string> reports;
+    const TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
+    Modem->SendCommand("GeDi", "", false, false);
+    Press.AcceptAll();  // connected
+    Modem->OnConnectStateChanged = [](TObject*) { throw Exception("connect handler failed"); };
+    Modem->SendCommand("InFT", "name", false, false);
+    EXPECT_EQ(Press.TakeOffer(), 1);
+    Press.Ticks(15);
+    EXPECT_EQ(reports, (std::vector<std::string>{"connect handler failed"}));
+    EXPECT_FALSE(Modem->Connected());
+    EXPECT_EQ(Press.TakeOffer(), 1);
+    SetExceptionReport(old);
+}
