@@ -141,24 +141,29 @@ void TQVModem::FeedByte(std::uint8_t B)
     }
 }
 
-// An error of the OnStateChanged handler still reaches the error report, but only after the
-// link has taken its step: otherwise a time-out would fire again at every tick without ever
-// offering the frame, and an ended exchange would leave the link busy with no time-out armed.
-std::exception_ptr TQVModem::SetStateTextKeepingError(const std::string& Msg)
+namespace {
+// Runs one step that raises an event; the first error of a handler is kept for the end.
+template <typename TStep>
+void KeepFirstError(std::exception_ptr& Error, TStep Step)
 {
     try {
-        SetStateText(Msg);
+        Step();
     } catch (...) {
-        return std::current_exception();
+        if (!Error)
+            Error = std::current_exception();
     }
-    return nullptr;
 }
+}  // namespace
 
+// An error of an event handler still reaches the error report, but only after the link has
+// taken all its steps: otherwise a time-out would fire again at every tick without ever
+// offering the frame, and an ended exchange would leave the link busy with no time-out armed.
 void TQVModem::TimeOutExpired()
 {
-    const std::exception_ptr error = SetStateTextKeepingError(FExchange.WaitMsg());
+    std::exception_ptr error;
+    KeepFirstError(error, [this] { SetStateText(FExchange.WaitMsg()); });
     FExchange.StopWait();
-    SetConnected(false);
+    KeepFirstError(error, [this] { SetConnected(false); });
     if (FHaltWhenDone)
         DoHalt();
     else
@@ -193,7 +198,8 @@ void TQVModem::ProcessFrame()
 void TQVModem::FrameDone()
 {
     FExchange.StopWait();
-    const std::exception_ptr error = SetStateTextKeepingError("CRC OK");
+    std::exception_ptr error;
+    KeepFirstError(error, [this] { SetStateText("CRC OK"); });
     FExchange.SetLinkState(lsIdle);
     if (!FSendQueue.Empty()) {
         const TSendQueueEntry head = FSendQueue.TakeHead();
@@ -202,9 +208,9 @@ void TQVModem::FrameDone()
         if (FHaltWhenDone)
             DoHalt();
         if (OnSendComplete)
-            OnSendComplete(this);
+            KeepFirstError(error, [this] { OnSendComplete(this); });
     }
-    SetConnected(true);
+    KeepFirstError(error, [this] { SetConnected(true); });
     if (error)
         std::rethrow_exception(error);
 }

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,7 +123,6 @@ private:
     void FrameDone();
     void TimeOutExpired();
     void SetStateText(const std::string& Msg);
-    std::exception_ptr SetStateTextKeepingError(const std::string& Msg);
 
     // Commands.
     void ParamTimerTimer(TObject* Sender);
