@@ -28,7 +28,9 @@
 #include "tests/app/RelayWire.h"
 #include "tests/e2e/Processes.h"
 #include "tests/support/RelayTestEnv.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/SimBoard.h"
+#include "tests/support/TempTree.h"
 #include "tests/support/UdpPeer.h"
 
 namespace {
@@ -344,6 +346,33 @@ TEST_F(MainWindow, TheReturnFileStartsTheReceiverOnceAndTheCaptionsFollowIt)
     EXPECT_EQ(Form->Receiver(), first);
     EXPECT_LT(open(ReturnFifo, O_WRONLY | O_NONBLOCK), 0);
     EXPECT_EQ(errno, ENXIO);
+}
+
+TEST_F(MainWindow, TheReceiverStartsOnTheFixedTmpPathWhileItsFifoFollowsTmpdir)
+{
+    TempTree tmp;
+    ScopedEnv dir{"TMPDIR", tmp.Root()};
+    // A return FIFO in the temporary directory alone starts nothing.
+    ASSERT_EQ(mkfifo(tmp.Path("PRESSBUF_RET").c_str(), 0666), 0);
+    Tick();
+    EXPECT_FALSE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Receiver(), nullptr);
+    // Anything at "/tmp/PRESSBUF_RET" does, and the receiver opens the one in TMPDIR.
+    { std::ofstream(ReturnFifo) << "marker"; }
+    Tick();
+    EXPECT_TRUE(Form->Button_Sending->Visible());
+    EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
+    ASSERT_NE(Form->Receiver(), nullptr);
+    {
+        ReturnChannelPeer peer(tmp.Path("PRESSBUF_RET"));
+        peer.Write(ChannelMessage(1, ReturnPair(7, 3.5f)));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 3000));
+    }
+    Tick();
+    EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:3.5");
+    Form->Close();
+    EXPECT_FALSE(tmp.Exists("PRESSBUF_RET"));
+    EXPECT_EQ(ReadFile(ReturnFifo), "marker");
 }
 
 TEST_F(MainWindow, AReturnPathThatCannotBeOpenedShowsExceptAndIsTriedEveryTick)
