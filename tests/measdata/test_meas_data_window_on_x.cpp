@@ -15,13 +15,7 @@ using MeasDataWindowOnX = GuiFixture;
 
 std::string MemoText(const TMemo& Memo)
 {
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(TextViewOf(Memo)));
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string s(text);
-    g_free(text);
-    return s;
+    return TextViewTextOf(Memo);
 }
 
 TEST_F(MeasDataWindowOnX, ShowsTheCheckCentredAboveAllRemovesAndThenHidesItself)

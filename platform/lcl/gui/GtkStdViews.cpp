@@ -152,16 +152,23 @@ MemoView::~MemoView()
                                          G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
 }
 
-void MemoView::OnBufferChanged(GtkTextBuffer* Buffer, gpointer Self)
+std::string MemoView::Text() const
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(FText));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string copy(text);
+    g_free(text);
+    return copy;
+}
+
+void MemoView::OnBufferChanged(GtkTextBuffer*, gpointer Self)
 {
     auto* self = static_cast<MemoView*>(Self);
     if (self->FUpdating)
         return;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(Buffer, &start, &end);
-    gchar* text = gtk_text_buffer_get_text(Buffer, &start, &end, FALSE);
-    std::string copy(text);
-    g_free(text);
+    std::string copy = self->Text();
     self->FUpdating = true;
     DispatchGuarded([self, &copy] { self->FMemo.Lines().SetText(copy); });
     self->FUpdating = false;

@@ -121,6 +121,8 @@ public:
     explicit MemoView(TMemo& Memo);
     ~MemoView() override;
     GtkWidget* TextView() const { return FText; }
+    // The whole text the view shows now.
+    std::string Text() const;
 
 private:
     void ApplyFont() override;

@@ -123,6 +123,12 @@ GtkWidget* TextViewOf(const TControl& Control)
     return v ? v->TextView() : nullptr;
 }
 
+std::string TextViewTextOf(const TControl& Control)
+{
+    auto* v = ViewOf<gtkviews::MemoView>(Control);
+    return v ? v->Text() : std::string();
+}
+
 unsigned long XWindowOf(const TCustomForm& Form)
 {
     auto* v = ViewOf<gtkviews::FormView>(Form);

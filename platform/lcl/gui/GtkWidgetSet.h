@@ -29,5 +29,7 @@ GtkWidget* WidgetOf(const TControl& Control);
 GtkWidget* CaptionWidgetOf(const TControl& Control);
 // The GtkTextView of a memo, or nullptr.
 GtkWidget* TextViewOf(const TControl& Control);
+// What a memo's text view shows, or the empty text without a view.
+std::string TextViewTextOf(const TControl& Control);
 // The X window of a form once it is realised, or 0.
 unsigned long XWindowOf(const TCustomForm& Form);

@@ -229,20 +229,12 @@ TEST_F(ControlsOnX, MemoShowsItsLinesAndTakesBackWhatIsTyped)
     memo->Lines().Add("Test_0816[2 MB]");
     ASSERT_TRUE(ShowAndMap(*Form));
 
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(TextViewOf(*memo)));
-    auto text = [&] {
-        GtkTextIter s, e;
-        gtk_text_buffer_get_bounds(buffer, &s, &e);
-        gchar* t = gtk_text_buffer_get_text(buffer, &s, &e, FALSE);
-        std::string out(t);
-        g_free(t);
-        return out;
-    };
+    auto text = [&] { return TextViewTextOf(*memo); };
     EXPECT_EQ(text(), "Test_0815[1235 MB]\nTest_0816[2 MB]");
     memo->Lines().Delete(0);
     EXPECT_EQ(text(), "Test_0816[2 MB]");
 
-    gtk_text_buffer_set_text(buffer, "typed\nby hand", -1);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(TextViewOf(*memo))), "typed\nby hand", -1);
     ASSERT_EQ(memo->Lines().Count(), 2);
     EXPECT_EQ(memo->Lines()[1], "by hand");
 
