@@ -147,6 +147,25 @@ void TZorbReceiveState::ReceiveBytes(const void* Data, std::size_t Size)
     }
 }
 
+void TZorbReceiveState::ReceiveDatagram(const void* Data, std::size_t Size)
+{
+    const auto* p = static_cast<const std::uint8_t*>(Data);
+    // Without this, one start marker that never meets its end (a stray datagram from any
+    // host, or a frame cut short) would hold the state for every frame after it: the next
+    // start would neither reset nor end it. Nothing else in a datagram tells whether it goes
+    // on with the frame before it, and a datagram that begins with a start marker does not;
+    // so the state left behind costs at most the frame in progress. The cost: a frame split
+    // inside a stuffed AA AA whose next content byte is 80 or 81 is read as a new start.
+    if (Size >= 2 && p[0] == Esc && (p[1] == 0x80 || p[1] == 0x81)) {
+        if (InAdv || InSimple)
+            DoError(zorb_BatchWrong);
+        InAdv = false;
+        InSimple = false;
+        EscPending = false;
+    }
+    ReceiveBytes(Data, Size);
+}
+
 void TZorbReceiveState::EscapedByte(std::uint8_t X)
 {
     EscPending = false;

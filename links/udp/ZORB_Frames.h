@@ -47,6 +47,12 @@ class TZorbReceiveState {
 public:
     virtual ~TZorbReceiveState() = default;
 
+    // One datagram. A datagram whose first two bytes are a start marker (AA 80 or AA 81)
+    // begins a new frame, whatever earlier datagrams left open: an open frame is abandoned
+    // with zorb_BatchWrong, and a pending 0xAA is dropped. Any other datagram goes on where
+    // the last one ended. Then every byte is taken as ReceiveBytes takes it.
+    void ReceiveDatagram(const void* Data, std::size_t Size);
+
     // One received byte.
     void ReceiveByte(std::uint8_t X)
     {
@@ -58,7 +64,8 @@ public:
             ReceiveByteSlow(X);
         }
     }
-    // Every byte of a datagram, in order; the same as ReceiveByte for each byte.
+    // Bytes of a stream, in order, without regard to datagram bounds; the same as ReceiveByte
+    // for each byte.
     void ReceiveBytes(const void* Data, std::size_t Size);
 
     // The frame just received, counted from its first payload byte; valid in the data hook

@@ -91,7 +91,7 @@ void TCustomZORB_UDP::NetComReceive(TObject*, const std::string& Host, std::uint
     FRemoteHost = Host.substr(0, MaxRemoteHost);
     try {
         if (Size > 0)
-            ReceiveBytes(Data, static_cast<std::size_t>(Size));
+            ReceiveDatagram(Data, static_cast<std::size_t>(Size));
     } catch (...) {
         // An error in the frame processing or in a data handler drops the rest of the
         // datagram and switches the link off for good; it goes no further.

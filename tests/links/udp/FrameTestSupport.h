@@ -1,6 +1,7 @@
 // Helpers for the frame tests: hex byte strings and a receive state that records every hook.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,12 +32,19 @@ public:
     // Runs inside each hook after recording; may throw.
     std::function<void(const RxEvent&)> InHook;
 
-    void Feed(const std::string& Datagram) { ReceiveBytes(Datagram.data(), Datagram.size()); }
+    // One datagram, as the link hands it over.
+    void Feed(const std::string& Datagram) { ReceiveDatagram(Datagram.data(), Datagram.size()); }
+    // The same datagram a byte at a time: only its first two bytes decide whether it begins
+    // afresh, the rest is the byte step.
     void FeedByteWise(const std::string& Datagram)
     {
-        for (char c : Datagram)
-            ReceiveByte(static_cast<std::uint8_t>(c));
+        const std::size_t head = std::min<std::size_t>(Datagram.size(), 2);
+        ReceiveDatagram(Datagram.data(), head);
+        for (std::size_t i = head; i < Datagram.size(); ++i)
+            ReceiveByte(static_cast<std::uint8_t>(Datagram[i]));
     }
+    // Bytes with no datagram bound before them.
+    void FeedStream(const std::string& Bytes) { ReceiveBytes(Bytes.data(), Bytes.size()); }
 
 protected:
     void DoAdvDataIn() override;

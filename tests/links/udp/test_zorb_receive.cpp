@@ -142,7 +142,7 @@ TEST(ZorbReceive, MarkerStateTable)
         rx.Feed(Hex("11 22 33 44 55"));
         rx.PacketKind = 7;
         const std::uint16_t crcBefore = rx.RxCrc;
-        rx.Feed(std::string{char(0xAA), char(c.Code)});
+        rx.FeedStream(std::string{char(0xAA), char(c.Code)});
 
         const std::string where = "state " + std::to_string(c.InAdv) + std::to_string(c.InSimple) +
                                   " code " + ToHex(std::string(1, char(c.Code)));
@@ -272,13 +272,18 @@ TEST(ZorbReceive, FrameSplitAtEveryPositionOverTwoDatagrams)
     }
 }
 
+// Within a datagram, or where the next frame does not begin a datagram, the lost frame's bytes
+// still count into the next one.
 TEST(ZorbReceive, LostEndMarkerSequence)
 {
     const std::string first = BuildAdvFrame(1, 2, 3, "lost");
     const std::string withoutEnd = first.substr(0, first.size() - 2);
-    const auto events = Receive({withoutEnd, BuildAdvFrame(4, 5, 6, "second"), BuildAdvFrame(7, 8, 9, "third")});
-    EXPECT_EQ(Describe(events), Describe({ErrorEvent(zorb_BatchWrong), ErrorEvent(zorb_ByteMissing),
-                                          AdvEvent(Hex("07 08 09"), "third")}));
+    const std::string second = BuildAdvFrame(4, 5, 6, "second");
+    const std::string third = BuildAdvFrame(7, 8, 9, "third");
+    const auto expected = Describe({ErrorEvent(zorb_BatchWrong), ErrorEvent(zorb_ByteMissing),
+                                    AdvEvent(Hex("07 08 09"), "third")});
+    EXPECT_EQ(Describe(Receive({withoutEnd + second + third})), expected);
+    EXPECT_EQ(Describe(Receive({withoutEnd.substr(0, 5), withoutEnd.substr(5) + second, third})), expected);
 }
 
 TEST(ZorbReceive, ByteWiseAndWholeDatagramStepsAgree)
@@ -410,11 +415,11 @@ TEST(ZorbHooks, ThrowingDataHookLeavesTheFrameOpenAndTheRestUnread)
         EXPECT_EQ(rx.Count, 10);
         EXPECT_EQ(rx.DataLength, 3);
 
-        // Afterwards the still-open frame makes the next start a batch error.
+        // Afterwards the still-open frame is abandoned by the next datagram that begins a frame.
         rx.InHook = nullptr;
         rx.Events.clear();
         rx.Feed(BuildAdvFrame(4, 5, 6, "next"));
-        EXPECT_EQ(Describe(rx.Events), Describe({ErrorEvent(zorb_BatchWrong), ErrorEvent(zorb_ByteMissing)}));
+        EXPECT_EQ(Describe(rx.Events), Describe({ErrorEvent(zorb_BatchWrong), AdvEvent(Hex("04 05 06"), "next")}));
     }
 }
 
