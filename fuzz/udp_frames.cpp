@@ -4,10 +4,13 @@
 // - no accessor reads outside the buffer (bytes outside read as 0);
 // - every accepted advanced frame, built again from its header and payload, is accepted by a
 //   fresh receiver with the same header and payload;
-// - a hook that throws leaves both steps in the same place.
+// - a hook that throws leaves both steps in the same place;
+// - after all of it, a whole good frame in a fresh datagram is received, at the cost of at
+//   most one Batch Wrong for a frame that was left open.
 //
 // Input: one byte N (hooks throw at every N-th event; 0: never), then datagrams, each a
 // 16-bit little-endian length and that many bytes (the last one may be cut short).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Receiver whole, bytes;
     whole.ThrowEvery = bytes.ThrowEvery = Data[0];
     std::size_t pos = 1;
+    std::string last;
     while (pos < Size) {
         std::size_t len = Data[pos];
         if (pos + 1 < Size)
@@ -148,16 +152,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
         // As the link does: a throwing hook drops the rest of the datagram.
         try {
-            whole.ReceiveBytes(d, len);
+            whole.ReceiveDatagram(d, len);
         } catch (const HookThrow&) {
         }
         try {
-            for (std::size_t i = 0; i < len; ++i)
+            // Only the first two bytes decide whether a datagram begins afresh.
+            const std::size_t head = len < 2 ? len : 2;
+            bytes.ReceiveDatagram(d, head);
+            for (std::size_t i = head; i < len; ++i)
                 bytes.ReceiveByte(d[i]);
         } catch (const HookThrow&) {
         }
         Check(whole.Count >= 0, "count went negative");
         Check(SameState(whole, bytes), "datagram step and byte step disagree");
+        last.assign(reinterpret_cast<const char*>(d), std::min(len, static_cast<std::size_t>(ZorbMaxRxPayload)));
+    }
+
+    const std::string good = BuildAdvFrame(0x81, 0x00, 0x01, last);
+    for (Receiver* rx : {&whole, &bytes}) {
+        rx->ThrowEvery = 0;
+        const bool open = rx->InAdv || rx->InSimple;
+        const std::size_t before = rx->Events.size();
+        rx->ReceiveDatagram(good.data(), good.size());
+        std::vector<Event> expected;
+        if (open)
+            expected.push_back({10 + zorb_BatchWrong, "", ""});
+        expected.push_back({1, std::string("\x81\x00\x01", 3), last});
+        Check(std::vector<Event>(rx->Events.begin() + static_cast<std::ptrdiff_t>(before), rx->Events.end()) ==
+                  expected,
+              "a good frame in a fresh datagram was not received");
+        Check(!rx->InAdv && !rx->InSimple && !rx->EscPending, "state left open after a good frame");
     }
     return 0;
 }

@@ -39,6 +39,11 @@ std::string Set(int Number)
     return BuildAdvFrame(0x81, 0x00, 0x01, SetPayload(Number));
 }
 
+std::string WithoutEndMarker(const std::string& Frame)
+{
+    return Frame.substr(0, Frame.size() - 2);
+}
+
 // A set whose length field says Length, with the check value its sender would give it.
 std::string WithLength(int Number, std::uint16_t Length)
 {
@@ -93,16 +98,16 @@ std::vector<Hostile> HostileSequences()
         {"simple start inside a set of the paired press",
          {{FromThePress, set.substr(0, 30) + Bytes({0xAA, 0x80}) + set.substr(30)}}, true},
         {"stray advanced start from another host", {{FromTheStranger, Bytes({0xAA, 0x81, 0x01, 0x02, 0x03})}}, true},
-        {"set of the press that lost its end marker", {{FromThePress, set.substr(0, set.size() - 2)}}, true},
+        {"set of the press that lost its end marker", {{FromThePress, WithoutEndMarker(set)}}, true},
         {"unpaired AA at the end of another host's datagram", {{FromTheStranger, Bytes({0x11, 0x22, 0xAA})}}, false},
         {"unpaired AA at the end of a set cut short", {{FromThePress, set.substr(0, set.size() - 1)}}, true},
         {"lying length fields",
          {{FromTheStranger, WithLength(99, 5027)}, {FromThePress, WithLength(99, 0)}}, false},
         {"lying length field in a frame that never ends",
-         {{FromTheStranger, WithLength(99, 5027).substr(0, set.size() - 2)}}, true},
+         {{FromTheStranger, WithoutEndMarker(WithLength(99, 5027))}}, true},
         {"5028-byte payload", {{FromTheStranger, BuildAdvFrame(0x81, 0x00, 0x01, std::string(5028, 'q'))}}, false},
         {"5028-byte payload without end marker",
-         {{FromTheStranger, BuildAdvFrame(0x81, 0x00, 0x01, std::string(5028, 'q')).substr(0, 5037)}}, true},
+         {{FromTheStranger, WithoutEndMarker(BuildAdvFrame(0x81, 0x00, 0x01, std::string(5028, 'q')))}}, true},
         {"end markers with no frame open", {{FromTheStranger, Bytes({0xAA, 0xFF, 0xAA, 0xFE})}}, false},
         {"another host's bytes inside a set split over two datagrams",
          {{FromThePress, set.substr(0, 40)}, {FromTheStranger, "\x01\x02\x03"}, {FromThePress, set.substr(40)}},
