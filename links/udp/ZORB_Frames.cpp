@@ -150,12 +150,11 @@ void TZorbReceiveState::ReceiveBytes(const void* Data, std::size_t Size)
 void TZorbReceiveState::ReceiveDatagram(const void* Data, std::size_t Size)
 {
     const auto* p = static_cast<const std::uint8_t*>(Data);
-    // Without this, one start marker that never meets its end (a stray datagram from any
-    // host, or a frame cut short) would hold the state for every frame after it: the next
-    // start would neither reset nor end it. Nothing else in a datagram tells whether it goes
-    // on with the frame before it, and a datagram that begins with a start marker does not;
-    // so the state left behind costs at most the frame in progress. The cost: a frame split
-    // inside a stuffed AA AA whose next content byte is 80 or 81 is read as a new start.
+    // A start marker that meets an open frame neither resets nor ends it, so one start that
+    // never meets its end (a stray datagram from any host, a frame cut short) would spoil
+    // every frame after it. A datagram that begins with a start marker cannot go on with an
+    // earlier frame, so whatever was left open costs no more than that frame. The price: a
+    // frame cut inside a stuffed AA AA whose next content byte is 80 or 81 reads as a new one.
     if (Size >= 2 && p[0] == Esc && (p[1] == 0x80 || p[1] == 0x81)) {
         if (InAdv || InSimple)
             DoError(zorb_BatchWrong);
