@@ -120,12 +120,16 @@ private:
     }
 };
 
-bool SameState(const Receiver& A, const Receiver& B)
+// Events up to From were found equal after an earlier datagram; comparing only what came since
+// keeps a long input from costing the square of its events.
+bool SameState(const Receiver& A, const Receiver& B, std::size_t From)
 {
     return A.Count == B.Count && A.EscPending == B.EscPending && A.InAdv == B.InAdv &&
            A.InSimple == B.InSimple && A.PacketKind == B.PacketKind && A.RxCrc == B.RxCrc &&
            std::memcmp(A.Header, B.Header, 3) == 0 && A.DataLength == B.DataLength &&
-           std::memcmp(A.Buf, B.Buf, sizeof A.Buf) == 0 && A.Events == B.Events;
+           std::memcmp(A.Buf, B.Buf, sizeof A.Buf) == 0 && A.Events.size() == B.Events.size() &&
+           std::equal(A.Events.begin() + static_cast<std::ptrdiff_t>(From), A.Events.end(),
+                      B.Events.begin() + static_cast<std::ptrdiff_t>(From));
 }
 
 } // namespace
@@ -138,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     whole.ThrowEvery = bytes.ThrowEvery = Data[0];
     std::size_t pos = 1;
     std::string last;
+    std::size_t compared = 0;
     while (pos < Size) {
         std::size_t len = Data[pos];
         if (pos + 1 < Size)
@@ -164,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         } catch (const HookThrow&) {
         }
         Check(whole.Count >= 0, "count went negative");
-        Check(SameState(whole, bytes), "datagram step and byte step disagree");
+        Check(SameState(whole, bytes, compared), "datagram step and byte step disagree");
+        compared = whole.Events.size();
         last.assign(reinterpret_cast<const char*>(d), std::min(len, static_cast<std::size_t>(ZorbMaxRxPayload)));
     }
 
