@@ -40,7 +40,7 @@ struct LinkFixture : ::testing::Test {
         Press = testsupport::PressOnFreePort([this](std::uint16_t port) {
             auto* link = new TZORB_UDP(&Owner);
             link->SetLocalPort(port);
-            if (!link->Enabled()) {
+            if (!link->Enabled() || !BindAlso(port)) {
                 delete link;
                 return false;
             }
@@ -58,6 +58,12 @@ struct LinkFixture : ::testing::Test {
         };
     }
     void TearDown() override { SetExceptionReport(PreviousReport); }
+    // Binds what else a test needs at the link's port number; false tries another number.
+    virtual bool BindAlso(std::uint16_t Port)
+    {
+        static_cast<void>(Port);
+        return true;
+    }
 
     static std::string Frame(std::uint8_t a, std::uint8_t b, std::uint8_t c, const std::string& payload)
     {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,12 +123,21 @@ struct StrayDatagrams : LinkFixture, ::testing::WithParamInterface<Hostile> {
     std::unique_ptr<UdpPeer> Stranger;
     std::vector<zorb_ErrorType> Errors;
 
+    bool BindAlso(std::uint16_t Number) override
+    {
+        try {
+            Stranger = std::make_unique<UdpPeer>(Number, "127.0.0.3");
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
+
     void SetUp() override
     {
         LinkFixture::SetUp();
         if (HasFatalFailure())
             return;
-        Stranger = std::make_unique<UdpPeer>(Port, "127.0.0.3");
         Link->OnError = [this](TObject*) { Errors.push_back(Link->ErrorType); };
     }
 
