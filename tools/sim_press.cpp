@@ -207,7 +207,7 @@ int main(int argc, char** argv)
         socklen_t len = sizeof from;
         ssize_t n;
         while ((n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) > 0) {
-            frames.ReceiveBytes(buf, static_cast<std::size_t>(n));
+            frames.ReceiveDatagram(buf, static_cast<std::size_t>(n));
             len = sizeof from;
         }
     }
