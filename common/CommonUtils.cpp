@@ -1,14 +1,13 @@
 #include "common/CommonUtils.h"
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lcl/DirTreeWalk.h"
 #include "platform/lcl/VersionResource.h"
 
 std::uint16_t CalcCrc16(const void* Data, std::uint16_t Len)
@@ -31,63 +30,37 @@ std::string GetFileVersion()
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
+// Removes every entry as it comes in listing order, a folder after its contents, and stops
+// at the first that will not go. A link is removed as an entry: the walk never follows one.
+class TTreeRemover : public TDirTreeVisitor {
+public:
+    TWalkStep Entry(int DirFd, const char* Name, unsigned char Type) override
+    {
+        if (Type == DT_DIR)
+            return TWalkStep::Descend;
+        if (unlinkat(DirFd, Name, 0) == 0 || errno == ENOENT)
+            return TWalkStep::Continue;
+        // A folder the listing did not name as one, or one that replaced a file since.
+        return errno == EISDIR ? TWalkStep::Descend : TWalkStep::Stop;
+    }
+
+    TWalkStep EnterFailed(int DirFd, const char* Name, int Error) override
+    {
+        if (Error == ENOENT)
+            return TWalkStep::Continue;
+        // Swapped for a link or a file since it was listed: it goes as an entry.
+        if ((Error == ELOOP || Error == ENOTDIR) && (unlinkat(DirFd, Name, 0) == 0 || errno == ENOENT))
+            return TWalkStep::Continue;
+        return TWalkStep::Stop;
+    }
+
+    TWalkStep Left(int DirFd, const char* Name) override
+    {
+        if (unlinkat(DirFd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+            return TWalkStep::Continue;
+        return TWalkStep::Stop;
+    }
 };
-
-bool RemoveEntry(int ParentFd, const char* Name);
-
-// Removes everything inside the open directory DirFd (which it takes over). False as soon as
-// one entry cannot be removed; what was removed before stays removed.
-bool RemoveContents(int DirFd)
-{
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(DirFd));
-    if (!dir) {
-        close(DirFd);
-        return false;
-    }
-    const int fd = dirfd(dir.get());
-    while (true) {
-        errno = 0;
-        dirent* e = readdir(dir.get());
-        if (!e)
-            return errno == 0;
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        if (!RemoveEntry(fd, e->d_name))
-            return false;
-    }
-}
-
-bool RemoveDirectoryEntry(int ParentFd, const char* Name)
-{
-    // O_NOFOLLOW: if the directory was swapped for a link since we looked, the open fails
-    // instead of walking into wherever the link points; the link is then removed as an entry.
-    const int sub = openat(ParentFd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub < 0) {
-        if (errno == ENOENT)
-            return true;
-        if (errno == ELOOP || errno == ENOTDIR)
-            return unlinkat(ParentFd, Name, 0) == 0 || errno == ENOENT;
-        return false;
-    }
-    if (!RemoveContents(sub))
-        return false;
-    return unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
-bool RemoveEntry(int ParentFd, const char* Name)
-{
-    struct stat st {};
-    if (fstatat(ParentFd, Name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(st.st_mode))
-        return RemoveDirectoryEntry(ParentFd, Name);
-    if (unlinkat(ParentFd, Name, 0) == 0 || errno == ENOENT)
-        return true;
-    // Replaced by a directory since we looked: walk it like one.
-    return errno == EISDIR && RemoveDirectoryEntry(ParentFd, Name);
-}
 
 } // namespace
 
@@ -102,7 +75,9 @@ bool DeleteDirTree(const std::string& Dir)
     const int fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return true;
-    if (RemoveContents(fd))
+    TTreeRemover remover;
+    if (WalkDirTree(fd, remover) == TWalkResult::Done)
         rmdir(Dir.c_str());
+    close(fd);
     return true;
 }

@@ -48,7 +48,7 @@ inline std::uint16_t Crc16AddByte(std::uint16_t Crc, std::uint8_t B)
 // the table has no such entry. A missing or unreadable resource raises EVersionResourceError.
 std::string GetFileVersion();
 
-// Deletes the directory Dir with everything in it. A symbolic link is removed as an entry and
-// never followed; a path that names anything but a directory is left alone; the walk stops at
+// Deletes the directory Dir with everything in it, at any depth. A symbolic link is removed as
+// an entry and never followed; a path that names anything but a directory is left alone; the walk stops at
 // the first entry that cannot be removed. Always returns true.
 bool DeleteDirTree(const std::string& Dir);

@@ -1,13 +1,40 @@
 #include "measdata/FolderScan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/lcl/DirList.h"
+#include "platform/lcl/DirTreeWalk.h"
 
 namespace {
 
-std::int64_t ScanAt(int DirFd, std::string_view Mask, TFileDetailsList* List);
+// Everything below one folder: a file counts its size, a link to a file its target's size, and
+// a link to a folder nothing, since following it could lead back up the tree or count data
+// elsewhere that removing the link would never free. A folder that cannot be read counts
+// nothing.
+class TTreeSizer : public TDirTreeVisitor {
+public:
+    std::int64_t Total = 0;
+
+    TWalkStep Entry(int DirFd, const char* Name, unsigned char Type) override
+    {
+        if (Type == DT_DIR)
+            return TWalkStep::Descend;
+        struct stat st;
+        if (fstatat(DirFd, Name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return TWalkStep::Continue;
+        if (S_ISDIR(st.st_mode))
+            return TWalkStep::Descend;
+        if (S_ISLNK(st.st_mode) && (fstatat(DirFd, Name, &st, 0) != 0 || S_ISDIR(st.st_mode)))
+            return TWalkStep::Continue;
+        Total += static_cast<std::int64_t>(st.st_size);
+        return TWalkStep::Continue;
+    }
+    TWalkStep EnterFailed(int, const char*, int) override { return TWalkStep::Continue; }
+    TWalkStep Left(int, const char*) override { return TWalkStep::Continue; }
+};
 
 std::int64_t SizeOfSubfolder(int ParentFd, const std::string& Name)
 {
@@ -16,29 +43,10 @@ std::int64_t SizeOfSubfolder(int ParentFd, const std::string& Name)
     int fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    std::int64_t size = ScanAt(fd, "*", nullptr);
+    TTreeSizer sizer;
+    WalkDirTree(fd, sizer);
     close(fd);
-    return size;
-}
-
-std::int64_t ScanAt(int DirFd, std::string_view Mask, TFileDetailsList* List)
-{
-    std::int64_t total = 0;
-    ForEachDirEntry(DirFd, Mask, [&](const TDirEntry& e) {
-        if (!e.IsDirectory) {
-            total += e.Size;
-            return;
-        }
-        if (e.Name == "." || e.Name == "..")
-            return;
-        // A link to a folder counts for nothing: following it could lead back up the tree,
-        // or count data elsewhere that removing the link would never free.
-        std::int64_t size = e.IsSymLink ? 0 : SizeOfSubfolder(DirFd, e.Name);
-        if (List)
-            List->push_back(std::make_unique<TFileDetails>(e.Name, size, e.Time));
-        total += size;
-    });
-    return total;
+    return sizer.Total;
 }
 
 }  // namespace
@@ -52,7 +60,21 @@ std::int64_t ScanFolderTree(TFileDetailsList* List, const std::string& Pattern)
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    std::int64_t total = ScanAt(fd, mask, List);
+    std::int64_t total = 0;
+    ForEachDirEntry(fd, mask, [&](const TDirEntry& e) {
+        if (!e.IsDirectory) {
+            total += e.Size;
+            return;
+        }
+        if (e.Name == "." || e.Name == "..")
+            return;
+        // A test folder that is itself a link is listed with its target's time, but sized
+        // 0: only the link is removed when its turn comes.
+        const std::int64_t size = e.IsSymLink ? 0 : SizeOfSubfolder(fd, e.Name);
+        if (List)
+            List->push_back(std::make_unique<TFileDetails>(e.Name, size, e.Time));
+        total += size;
+    });
     close(fd);
     return total;
 }

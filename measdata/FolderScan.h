@@ -1,7 +1,7 @@
 // Sizing of the measuring-data folder: the total of the entries that match a mask, with each
 // matching folder sized with everything below it, and megabyte figures as the window shows them.
 // Symbolic links to folders are not descended into, so a scan always ends and stays inside
-// the folder it was given.
+// the folder it was given; and it holds a few descriptors however deep the folders go.
 #pragma once
 
 #include <cstdint>

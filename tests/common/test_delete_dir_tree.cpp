@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/CommonUtils.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -135,6 +136,21 @@ TEST(DeleteDirTree, StopsAtTheFirstEntryThatCannotBeRemoved)
         EXPECT_EQ(t.Exists("victim/" + name), pastLocked) << name;
     }
     chmod(t.Path("victim/locked").c_str(), 0755);
+}
+
+// Two thousand levels: far more than the 256 descriptors allowed here and than the usual
+// limit of 1024, and paths far longer than PATH_MAX. The link at the bottom goes as an entry; the folder it points to stays.
+TEST(DeleteDirTree, RemovesATreeFarDeeperThanTheDescriptorLimit)
+{
+    TempTree t;
+    t.File("outside/keep.dat", 10);
+    FolderChain chain(t.Path("victim"), 2'000, 3'000'000, t.Path("outside"));
+    {
+        ScopedDescriptorLimit limit(256);
+        EXPECT_TRUE(DeleteDirTree(t.Path("victim")));
+    }
+    EXPECT_FALSE(t.Exists("victim"));
+    EXPECT_TRUE(t.Exists("outside/keep.dat"));
 }
 
 } // namespace

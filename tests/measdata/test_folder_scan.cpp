@@ -8,6 +8,7 @@
 
 #include "measdata/FileDetails.h"
 #include "measdata/FolderScan.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -161,6 +162,27 @@ TEST(ScanFolder, ALinkToAFileCountsItsTargetsSizeAndADanglingLinkNothing)
     t.Link(t.Path("outside.bin"), "test/Test_1/link");
     t.Link(t.Path("missing"), "test/Test_1/dangling");
     EXPECT_EQ(ScanFolderTree(nullptr, t.Path("test/") + "*Test*"), 780);
+}
+
+// Two thousand levels under a limit of 256 descriptors: the file at the bottom counts, and the
+// link beside it to a folder full of data counts nothing, at that depth as at the top.
+TEST(ScanFolder, SizesATestFolderFarDeeperThanTheDescriptorLimit)
+{
+    TempTree t;
+    t.File("elsewhere/huge", 50'000'000'000LL);
+    t.File("test/Test_flat/a.dat", 1'000);
+    t.Dir("test");
+    FolderChain chain(t.Path("test/Test_deep"), 2'000, 3'000'001, t.Path("elsewhere"));
+
+    TFileDetailsList list;
+    std::int64_t total = 0;
+    {
+        ScopedDescriptorLimit limit(256);
+        total = ScanFolderTree(&list, t.Path("test/") + "*Test*");
+    }
+    EXPECT_EQ(Sizes(list), (std::map<std::string, std::int64_t>{
+                               {"Test_deep", 3'000'001}, {"Test_flat", 1'000}}));
+    EXPECT_EQ(total, 3'001'001);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "measdata/MeasDataCheck.h"
 #include "platform/lcl/VirtualClock.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -402,6 +403,26 @@ TEST_F(MeasDataCheck, AFolderWithoutTheFinalSlashIsTakenAsTheFolderItself)
     Clock.Advance(1000);
     EXPECT_FALSE(Has("Test_1"));
     EXPECT_TRUE(Tree.Exists("testTest_sibling"));
+}
+
+// A test folder ten thousand levels deep, checked with 256 descriptors at hand: its 3 MB at
+// the bottom put the folder over its maximum, and it goes as the oldest.
+TEST_F(MeasDataCheck, ATestFolderDeeperThanTheDescriptorLimitIsSizedAndRemoved)
+{
+    Lay({{"Test_new", 1 * MB, 200}});
+    FolderChain chain(Tree.Path("test/Test_deep"), 10'000, 3 * MB);
+    Tree.MTime("test/Test_deep", 100);
+
+    ScopedDescriptorLimit limit(256);
+    Form->CheckFolder(Folder(), 1, 2);
+    EXPECT_EQ(Form->Total(), 4 * MB);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Test_deep[3 MB]", "Test_new[1 MB]"}));
+    EXPECT_TRUE(Form->Panel_Info->Visible());
+
+    Clock.Advance(1000);
+    EXPECT_FALSE(Has("Test_deep"));
+    EXPECT_TRUE(Has("Test_new"));
+    EXPECT_EQ(Form->Label_CurVal->Caption(), "1");
 }
 
 }  // namespace
