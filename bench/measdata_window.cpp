@@ -2,7 +2,8 @@
 // of CheckFolder and of removing the oldest half, with 1,000 and 10,000 test folders, and
 // 100,000 when BRISOLEX_BENCH_100K is set. Each time includes the flush into GTK and the events
 // GTK handles after it. Beside each case: `du -sb` on the same tree. Goal: growth linear, ten
-// times the folders at most fifteen times the time.
+// times the folders at most fifteen times the time. The trees lie in /dev/shm where there is
+// one, so that the disk of a busy machine does not drown what the check itself costs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,12 +24,36 @@
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/gui/GtkWidgetSet.h"
-#include "tests/support/TempTree.h"
 
 namespace {
 
 // One megabyte a folder, so the limits in MB count folders.
 constexpr std::int64_t kFolderBytes = 1'000'000;
+
+// A private folder in memory where the system has one, else in the temporary directory.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        const char* env = std::getenv("TMPDIR");
+        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : env && *env ? env : "/tmp";
+        std::string templ = base + "/brisolex-bench-XXXXXX";
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FRoot = templ;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(FRoot, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Root() const { return FRoot; }
+
+private:
+    std::string FRoot;
+};
 
 class MeasDataTree {
 public:
@@ -66,7 +91,7 @@ private:
         return name;
     }
 
-    TempTree FDir;
+    ScratchDir FDir;
     int FFolders;
     std::string FRoot;
 };
