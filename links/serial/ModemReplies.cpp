@@ -33,7 +33,7 @@ std::optional<std::uint16_t> ParseBlockCount(const std::uint8_t* Data, std::int3
             return std::nullopt;
         value = value * 10 + (Data[i] - '0');
     }
-    if (value > 0xFFFF)
+    if (value > ModemMaxFileBlocks)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }

@@ -11,6 +11,10 @@
 
 static_assert(std::numeric_limits<float>::is_iec559, "the press exchanges IEEE-754 singles");
 
+// The most blocks a file transfer counts: the block counter of a receive has 16 bits, and a
+// send is held to the same.
+constexpr std::uint32_t ModemMaxFileBlocks = 0xFFFF;
+
 float SingleFromLE(const std::uint8_t* Bytes);
 void SingleToLE(float Value, std::uint8_t* Bytes);
 

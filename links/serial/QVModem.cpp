@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "links/serial/ModemFrame.h"
 #include "links/serial/StateText.h"
@@ -88,8 +89,13 @@ void TQVModem::SendFrame(const std::string& Cmd, const void* Data, std::int32_t 
         FSendQueue.Queue(Cmd, Data, Len, Replace, AtFront);
         return;
     }
+    // After a wrong complement the link is idle while its time-out still runs, and the frame
+    // built now takes the place of the one that was out. When that was a transfer's request,
+    // it is asked again behind the new frame: its transfer would wait for good otherwise.
+    const TTransferStep lost = FExchange.Waiting() ? RequestInTxFrame() : TTransferStep::None;
     BuildModemFrame(FTxFrame, Cmd, static_cast<const std::uint8_t*>(Data), Len);
     SendRequest();
+    RepeatRequest(lost);
 }
 
 void TQVModem::SendCommand(const std::string& Cmd, const std::string& Param, bool Replace, bool AtFront)
@@ -128,6 +134,7 @@ void TQVModem::FeedByte(std::uint8_t B)
             FUART->Write(FTxFrame.Data, FTxFrame.Count);
         break;
     case TExchangeEvent::Accepted:
+        FAnswering = RequestInTxFrame();
         FrameDone();
         break;
     case TExchangeEvent::ReplyAnnounced:
@@ -183,6 +190,7 @@ void TQVModem::ProcessFrame()
     FRxParam = frame.GetStr(reply.DataPos, reply.DataLen);
     FRxData.Clear();
     FRxData.Add(frame.GetPtr(reply.DataPos), reply.DataLen);
+    FAnswering = RequestInTxFrame();
     try {
         if (!HandleCommand(reply.Command) && OnReceive)
             OnReceive(this, reply.Command, FRxParam);
@@ -197,6 +205,8 @@ void TQVModem::ProcessFrame()
 
 void TQVModem::FrameDone()
 {
+    // Queued while the link is still busy, so it waits its turn behind the queue.
+    RepeatRequest(std::exchange(FAnswering, TTransferStep::None));
     FExchange.StopWait();
     std::exception_ptr error;
     KeepFirstError(error, [this] { SetStateText("CRC OK"); });

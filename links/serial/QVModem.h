@@ -88,6 +88,7 @@ public:
     bool Connected() const { return FConnected; }
     const std::string& StateText() const { return FStateText; }
     std::uint8_t LinkState() const { return FExchange.LinkState(); }
+    bool TimeOutArmed() const { return FExchange.Waiting(); }
     const std::array<float, ModemParamTableSize>& ParamValues() const { return FParamValues; }
     const std::array<float, ModemParamTableSize>& PendingValues() const { return FPendingValues; }
     const std::vector<std::string>& DirList() const { return FDirList; }
@@ -110,6 +111,10 @@ protected:
     void DoHalt();
 
 private:
+    // Which transfer's request the exchange now ending carried: only the reply to that
+    // request moves the transfer on.
+    enum class TTransferStep : std::uint8_t { None, Receive, Send };
+
     struct TFileJob {
         char Letter;  // 'R' receive, anything else send
         std::string First;
@@ -142,6 +147,10 @@ private:
     void DoFileReceived();
     void EndFailedReceive();
     void FeedByte(std::uint8_t B);
+    TTransferStep RequestInTxFrame() const;
+    void SendRecvRequest(const std::string& Cmd, const std::string& Data);
+    void RepeatRequest(TTransferStep Step);
+    bool TakeReceiveAnswer(const char* Cmd);
 
     bool FEnabled = false;
     bool FConnected = false;
@@ -159,12 +168,15 @@ private:
     std::vector<std::string> FDirList;
     std::string FGeDiText;
 
+    TTransferStep FAnswering = TTransferStep::None;
     std::uint8_t FRecvState = 0;
     std::uint16_t FBlocksLeft = 0;
     TTransferFile FRecvFile;
     int FRecvIOResult = 0;
     std::string FRecvRemoteName;
     std::string FRecvLocalName;
+    std::string FRecvRequestCmd;  // the receive's request now with the link, and its data
+    std::string FRecvRequestData;
     std::uint8_t FSendState = 0;
     std::string FSendLocalName;
     std::string FSendRemoteName;

@@ -105,6 +105,7 @@ void TQVModem::HandleTRST()
     FRecvFile.Close();
     // The frames of a running send are gone with the queue, so no close reply can end it.
     FSendState = 0;
+    FAnswering = TTransferStep::None;
     SendCommand("TRST", "", false, true);
 }
 

@@ -16,7 +16,67 @@ bool CloseSucceeded(const std::string& ReplyText)
 {
     return !ReplyText.empty() && ReplyText[0] == 'G';
 }
+
+// The largest file a send can carry: as many blocks as a transfer counts, each of the largest
+// frame data.
+constexpr std::int64_t MaxSendBytes = static_cast<std::int64_t>(ModemMaxFileBlocks) * ModemMaxFrameData;
+
+EInOutError SendRefused(const std::string& Path, const std::string& Reason)
+{
+    return EInOutError("Unable to send file \"" + Path + "\": " + Reason);
+}
+
+std::string TooLarge()
+{
+    return "larger than " + std::to_string(MaxSendBytes) + " bytes (" + std::to_string(ModemMaxFileBlocks) +
+           " blocks of " + std::to_string(ModemMaxFrameData) + ")";
+}
 }  // namespace
+
+// A transfer moves on only through the reply to the request it has with the link: the press
+// answers each frame within that frame's exchange, so a reply that comes in any other exchange
+// answers something else, and taking it would append a stray block, report an unfinished file
+// as received or start a second copy of a send. The exchange that carried the request and
+// brought no such reply (accepted, answered with another command, a reply out of step) asks
+// the same request again, so a running transfer always has a frame with the link, and with it
+// an armed time-out.
+TQVModem::TTransferStep TQVModem::RequestInTxFrame() const
+{
+    if (FTxFrame.Count < ModemFrameLength(0))
+        return TTransferStep::None;
+    const std::string cmd = FTxFrame.GetStr(7, 4);
+    if (FRecvState != 0 && cmd == FRecvRequestCmd) {
+        const std::int32_t len = FTxFrame.GetByte(11) * 256 + FTxFrame.GetByte(12);
+        if (FTxFrame.GetStr(ModemHeaderSize + 1, len) == FRecvRequestData)
+            return TTransferStep::Receive;
+    }
+    if (FSendState == 2 && cmd == "ClFT")
+        return TTransferStep::Send;
+    return TTransferStep::None;
+}
+
+void TQVModem::RepeatRequest(TTransferStep Step)
+{
+    if (Step == TTransferStep::Receive && FRecvState != 0)
+        SendCommand(FRecvRequestCmd, FRecvRequestData, false, false);
+    else if (Step == TTransferStep::Send && FSendState == 2)
+        SendCommand("ClFT", "", false, false);
+}
+
+bool TQVModem::TakeReceiveAnswer(const char* Cmd)
+{
+    if (FAnswering != TTransferStep::Receive || FRecvRequestCmd != Cmd)
+        return false;
+    FAnswering = TTransferStep::None;
+    return true;
+}
+
+void TQVModem::SendRecvRequest(const std::string& Cmd, const std::string& Data)
+{
+    FRecvRequestCmd = Cmd;
+    FRecvRequestData = Data;
+    SendCommand(Cmd, Data, false, false);
+}
 
 void TQVModem::ReceiveFile(const std::string& RemoteName, const std::string& LocalName)
 {
@@ -36,13 +96,12 @@ void TQVModem::ReceiveFile(const std::string& RemoteName, const std::string& Loc
     if (FRecvIOResult != 0)
         return;
     FRecvState = 1;
-    SendCommand("InFR", remote, false, false);
+    SendRecvRequest("InFR", remote);
 }
 
 void TQVModem::HandleInFR()
 {
-    // Replies that do not belong to the step the receive is at are not taken as progress.
-    if (FRecvState != 1)
+    if (!TakeReceiveAnswer("InFR"))
         return;
     const auto blocks = ParseBlockCount(FRxData.GetPtr(1), FRxData.Count);
     if (!blocks) {
@@ -60,17 +119,17 @@ void TQVModem::RequestNextBlock()
 {
     if (FBlocksLeft > 0) {
         FRecvState = 2;
-        SendCommand("ReFi", FormatDecimal5(FBlocksLeft), false, false);
+        SendRecvRequest("ReFi", FormatDecimal5(FBlocksLeft));
         --FBlocksLeft;
     } else {
         FRecvState = 3;
-        SendCommand("ClFR", "", false, false);
+        SendRecvRequest("ClFR", "");
     }
 }
 
 void TQVModem::HandleReFi()
 {
-    if (FRecvState != 2)
+    if (!TakeReceiveAnswer("ReFi"))
         return;
     if (FRecvIOResult != 0) {
         EndFailedReceive();
@@ -91,7 +150,7 @@ void TQVModem::EndFailedReceive()
 
 void TQVModem::HandleClFR()
 {
-    if (FRecvState != 3)
+    if (!TakeReceiveAnswer("ClFR"))
         return;
     FRecvFile.Close();
     if (FRecvIOResult != 0) {
@@ -128,12 +187,19 @@ void TQVModem::SendFile(const std::string& LocalName, const std::string& RemoteN
     TTransferFile file;
     if (file.OpenRead(local) != 0)
         return;
+    // The whole file goes into the send queue now: a device or a pipe could feed it without end.
+    if (!file.IsRegular())
+        throw SendRefused(local, "not a regular file");
+    if (file.Size() > MaxSendBytes)
+        throw SendRefused(local, TooLarge());
     SendCommand("InFT", remote, false, false);
     std::uint8_t piece[ModemMaxFrameData];
-    for (;;) {
+    for (std::uint32_t blocks = 0;; ++blocks) {
         const std::int32_t n = file.Read(piece, ModemMaxFrameData);
         if (n == 0)
             break;
+        if (blocks == ModemMaxFileBlocks)  // it grew while it was read
+            throw SendRefused(local, TooLarge());
         SendFrame("TrFi", piece, n, false, false);
     }
     if (const int error = file.Close(); error != 0)
@@ -145,8 +211,9 @@ void TQVModem::SendFile(const std::string& LocalName, const std::string& RemoteN
 
 void TQVModem::HandleClFT()
 {
-    if (FSendState != 2)
+    if (FAnswering != TTransferStep::Send)
         return;
+    FAnswering = TTransferStep::None;
     FSendState = 0;
     if (CloseSucceeded(FRxParam))
         ProcessJobQueue();

@@ -12,30 +12,33 @@ TTransferFile::~TTransferFile()
 }
 
 // Opened non-blocking, so a FIFO in the file's place cannot hold up the GUI thread (a FIFO
-// without its other end fails at once); one that opens all the same is refused here.
-int TTransferFile::Open(const std::string& Path, int Flags)
+// without its other end fails at once), and never as the controlling terminal, in case the
+// path names one.
+int TTransferFile::Open(const std::string& Path, int Flags, bool RefuseFifo)
 {
     Close();
     FPath = Path;
-    FFd = ::open(Path.c_str(), Flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    FFd = ::open(Path.c_str(), Flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (FFd < 0)
         return errno;
     struct stat st {};
-    if (::fstat(FFd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+    if (::fstat(FFd, &st) != 0 || (RefuseFifo && S_ISFIFO(st.st_mode))) {
         Close();
         return EINVAL;
     }
+    FRegular = S_ISREG(st.st_mode);
+    FSize = st.st_size;
     return 0;
 }
 
 int TTransferFile::Create(const std::string& Path)
 {
-    return Open(Path, O_WRONLY | O_CREAT | O_TRUNC);
+    return Open(Path, O_WRONLY | O_CREAT | O_TRUNC, true);
 }
 
 int TTransferFile::OpenRead(const std::string& Path)
 {
-    return Open(Path, O_RDONLY);
+    return Open(Path, O_RDONLY, false);
 }
 
 int TTransferFile::Write(const std::uint8_t* Data, std::int32_t Len)
@@ -78,5 +81,7 @@ int TTransferFile::Close()
         return 0;
     const int result = ::close(FFd);
     FFd = -1;
+    FRegular = false;
+    FSize = 0;
     return result < 0 ? errno : 0;
 }

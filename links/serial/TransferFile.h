@@ -18,10 +18,14 @@ public:
     bool IsOpen() const { return FFd >= 0; }
 
     // Creates Path for writing, emptying a file of that name; 0 or the error code. A FIFO is
-    // refused, here and in OpenRead.
+    // refused.
     int Create(const std::string& Path);
-    // Opens Path for reading; 0 or the error code.
+    // Opens Path for reading, whatever kind of file it is; 0 or the error code. The sender
+    // asks IsRegular and Size before it reads.
     int OpenRead(const std::string& Path);
+    bool IsRegular() const { return FRegular; }
+    // The size when the file was opened.
+    std::int64_t Size() const { return FSize; }
     // Appends Len bytes; 0 or the error code.
     int Write(const std::uint8_t* Data, std::int32_t Len);
     // Reads up to Len bytes; 0 at the end of the file. Raises EReadError on a read error.
@@ -31,8 +35,10 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
-    int Open(const std::string& Path, int Flags);
+    int Open(const std::string& Path, int Flags, bool RefuseFifo);
 
     int FFd = -1;
+    bool FRegular = false;
+    std::int64_t FSize = 0;
     std::string FPath;
 };

@@ -130,6 +130,27 @@ TEST(ModemFrame, ReplyWithWrongCheckTextOrStartByteIsRejected)
     EXPECT_EQ(CheckReplyFrame(frame, reply), TReplyCheck::WrongStartByte);
 }
 
+TEST(ModemFrame, EveryCharacterOfTheCheckTextIsCompared)
+{
+    // "12577" fills all five characters; ending in 00 00 the check value is 0, "    0", whose
+    // blanks are compared like digits.
+    const Bytes shortCheck = Build("ReFi", {0x41, 0x42, 0x00, 0x00});
+    ASSERT_EQ(Bytes(shortCheck.begin() + 1, shortCheck.begin() + 6), Text("    0"));
+    BufType frame(ModemMaxFrameSize);
+    TReplyFrame reply;
+    for (const Bytes& good : {Build("GeDi", {}), shortCheck}) {
+        Load(frame, good);
+        ASSERT_EQ(CheckReplyFrame(frame, reply), TReplyCheck::Good);
+        for (int at = 1; at <= 5; ++at) {
+            Bytes wrong = good;
+            wrong[static_cast<std::size_t>(at)] = good[static_cast<std::size_t>(at)] == '9' ? '0' : '9';
+            Load(frame, wrong);
+            EXPECT_EQ(CheckReplyFrame(frame, reply), TReplyCheck::WrongCheckValue)
+                << "check character " << at << " of \"" << std::string(good.begin() + 1, good.begin() + 6) << '"';
+        }
+    }
+}
+
 TEST(ModemFrame, ReplyWhoseLengthRunsPastTheFrameIsRejected)
 {
     // A one-block frame holds at most 4 data bytes.

@@ -6,39 +6,8 @@
 #include <filesystem>
 
 #include "platform/lcl/Dispatch.h"
-#include "serial_link_fixture.h"
+#include "serial_transfer_fixture.h"
 #include "tests/support/FileText.h"
-
-namespace {
-class SerialTransfer : public SerialLinkFixture {
-protected:
-    void SetUp() override
-    {
-        SerialLinkFixture::SetUp();
-        Modem->OnFileReceived = [this](TObject*, const std::string& Name) { FilesReceived.push_back(Name); };
-    }
-
-    // Takes the host's next frame, checks its command and answers it with a reply.
-    THostFrame Expect(const std::string& Cmd, const std::string& ReplyCmd, const std::string& ReplyData)
-    {
-        THostFrame f = Press.NextFrame();
-        EXPECT_EQ(f.Command, Cmd);
-        Press.Answer(ReplyBytes(ReplyCmd, ReplyData));
-        return f;
-    }
-
-    // Takes the host's next frame and accepts it without a reply.
-    THostFrame ExpectAccepted()
-    {
-        THostFrame f = Press.NextFrame();
-        Press.Accept();
-        return f;
-    }
-
-    TempTree Dir;
-    std::vector<std::string> FilesReceived;
-};
-}  // namespace
 
 TEST_F(SerialTransfer, ReceiveAsksForBlocksCountingDownAndAppendsThemInOrder)
 {
@@ -119,7 +88,41 @@ TEST_F(SerialTransfer, AFifoAsLocalFileIsRefusedInsteadOfWaitedOn)
     Modem->ReceiveFile("r", fifo);
     EXPECT_EQ(Modem->RecvState(), 0);
     EXPECT_NE(Modem->RecvIOResult(), 0);
-    Modem->SendFile(fifo, "s");
+    EXPECT_THROW(Modem->SendFile(fifo, "s"), EInOutError);
+    EXPECT_EQ(Modem->SendState(), 0);
+    EXPECT_TRUE(Press.Silent());
+}
+
+TEST_F(SerialTransfer, SendTakesOnlyARegularFileAndQueuesNothingElse)
+{
+    // A send reads its whole file into the queue at once: an endless device would fill the
+    // memory, and a folder cannot be read at all.
+    Dir.Dir("folder");
+    for (const std::string& path : {std::string("/dev/zero"), Dir.Path("folder")}) {
+        try {
+            Modem->SendFile(path, "s");
+            ADD_FAILURE() << path << " was taken";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), "Unable to send file \"" + path + "\": not a regular file");
+        }
+        EXPECT_EQ(Modem->SendState(), 0);
+        EXPECT_EQ(Modem->LinkState(), 0);
+        EXPECT_TRUE(Press.Silent()) << path;
+    }
+}
+
+TEST_F(SerialTransfer, SendRefusesAFileLargerThanTheBlockCountCarries)
+{
+    // 65535 blocks of 4068 bytes; the file is sparse, so it costs nothing on disk.
+    const std::int64_t largest = 65535LL * 4068;
+    Dir.File("big", largest + 1);
+    try {
+        Modem->SendFile(Dir.Path("big"), "big");
+        ADD_FAILURE() << "a file of " << largest + 1 << " bytes was taken";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Unable to send file \"" + Dir.Path("big") +
+                                   "\": larger than 266596380 bytes (65535 blocks of 4068)");
+    }
     EXPECT_EQ(Modem->SendState(), 0);
     EXPECT_TRUE(Press.Silent());
 }
@@ -306,32 +309,24 @@ TEST_F(SerialTransfer, NothingStartsWhileTheLinkIsOff)
     EXPECT_EQ(Press.NextFrame().Command, "InFR");
 }
 
-TEST_F(SerialTransfer, ReadErrorOfTheLocalFileLeavesTheSendIdle)
-{
-    Dir.Dir("folder");  // opens for reading, but reading it fails
-    EXPECT_THROW(Modem->SendFile(Dir.Path("folder"), "f"), EReadError);
-    EXPECT_EQ(Modem->SendState(), 0);
-    EXPECT_EQ(Press.NextFrame().Command, "InFT");  // what was handed over stays with the link
-    Press.Accept();
-    EXPECT_FALSE(Press.TakeOffer());
-}
-
-TEST_F(SerialTransfer, ReadErrorInsideReplyHandlingIsReportedAndTheLinkGoesOn)
+TEST_F(SerialTransfer, RefusedSendInsideReplyHandlingIsReportedAndTheLinkGoesOn)
 {
     std::vector<std::string> reports;
     const TExceptionReport old = SetExceptionReport([&](const std::string& M) { reports.push_back(M); });
     WriteText(Dir.Path("s"), "S");
     Dir.Dir("folder");
     Modem->SendFile(Dir.Path("s"), "s");
-    Modem->SendFile(Dir.Path("folder"), "f");  // a job that will fail to read
+    Modem->SendFile(Dir.Path("folder"), "f");  // a job that will be refused
     for (int i = 0; i < 3; ++i)
         ExpectAccepted();
     Expect("ClFT", "ClFT", "G");
     SetExceptionReport(old);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("folder"), std::string::npos);
-    EXPECT_EQ(Modem->LinkState(), 1);  // the close reply's exchange ended; the job's "InFT" is offered
-    EXPECT_EQ(Press.NextFrame().Command, "InFT");
+    EXPECT_EQ(Modem->SendState(), 0);
+    EXPECT_EQ(Modem->LinkState(), 0);  // the close reply's exchange ended
+    Modem->SendCommand("GeDi", "", false, false);
+    EXPECT_EQ(Press.NextFrame().Command, "GeDi");
 }
 
 TEST_F(SerialTransfer, ReceiveAskedForFromTheReceivedEventStartsRightAfterIt)

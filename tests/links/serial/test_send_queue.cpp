@@ -23,13 +23,17 @@ TEST(SendQueue, ReplaceUpdatesTheFirstMatchingEntryIgnoringCase)
     EXPECT_EQ(DataOf(q.At(1)), "BBBB");
 }
 
-TEST(SendQueue, ReplaceWithoutMatchAddsAnEntry)
+TEST(SendQueue, ReplaceWithoutMatchAddsAnEntryWhereAtFrontSays)
 {
-    TModemSendQueue q;
-    q.Queue("GeDi", "", 0, false, false);
-    q.Queue("PaHa", "AAAA", 4, true, false);
-    ASSERT_EQ(q.Count(), 2);
-    EXPECT_EQ(q.At(1).Command, "PaHa");
+    for (const bool atFront : {false, true}) {
+        TModemSendQueue q;
+        q.Queue("GeDi", "", 0, false, false);
+        q.Queue("TrFi", "1", 1, false, false);
+        q.Queue("PaHa", "AAAA", 4, true, atFront);
+        ASSERT_EQ(q.Count(), 3);
+        EXPECT_EQ(q.At(atFront ? 0 : 2).Command, "PaHa") << atFront;
+        EXPECT_EQ(DataOf(q.At(atFront ? 0 : 2)), "AAAA");
+    }
 }
 
 TEST(SendQueue, ReplacingWithLongerDataKeepsEveryByte)
