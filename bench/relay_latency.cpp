@@ -7,7 +7,8 @@
 // resident memory while the press is silent.
 // It runs in private namespaces (own /tmp, loopback and X server), so it needs no lock.
 // With --benchmark_min_time below 1 (the test command's smoke run) it makes short runs;
-// RELAY_BENCH_SETS and RELAY_BENCH_IDLE_S set the sets per target and the idle seconds.
+// RELAY_BENCH_SETS and RELAY_BENCH_IDLE_S set the sets per target and the idle seconds, and
+// RELAY_BENCH_OTHER adds a second relay binary to the same run (say, an older build).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -28,8 +29,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,21 +174,21 @@ struct Usage {
     long RssKiB = 0;
 };
 
+// CPU time of every thread of the process, from the scheduler's own nanosecond count (the
+// tick counts of /proc/PID/stat are too coarse for a process that is mostly asleep).
 Usage ProcessUsage(pid_t Pid)
 {
     Usage u;
-    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
+    const std::string proc = "/proc/" + std::to_string(Pid);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ns = 0;
+        if (schedstat >> ns)
+            u.CpuSeconds += ns / 1e9;
     }
-    u.CpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+    std::ifstream status(proc + "/status");
+    std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0)
             u.RssKiB = std::stol(line.substr(6));
@@ -269,15 +270,23 @@ long FromEnv(const char* Name, long Default)
     return v && *v ? std::atol(v) : Default;
 }
 
+ChildProcess StartRelay(const std::string& Binary, const SimBoard& Board, const char* BindAddress,
+                        const std::string& TmpDir)
+{
+    const std::string exe = Board.Root() + "/brisolex";
+    std::filesystem::copy_file(Binary, exe);
+    return ChildProcess::Start({exe},
+        {{"BRISOLEX_BOARD_ROOT", Board.Root()}, {"BRISOLEX_UDP_BIND", BindAddress}, {"TMPDIR", TmpDir},
+         {"TEMP", ""}, {"TMP", ""}},
+        Board.Root() + "/relay.log");
+}
+
+// RELAY_BENCH_OTHER may name a second relay binary (another build of the program), measured
+// in the same run beside the first, on its own board, address and FIFO folder.
 void Relay(benchmark::State& state)
 {
     SimBoard board("--pty");
-    const std::string exe = board.Root() + "/brisolex";
-    std::filesystem::copy_file(BRISOLEX_RELAY, exe);
-    ChildProcess relay = ChildProcess::Start({exe},
-        {{"BRISOLEX_BOARD_ROOT", board.Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"}, {"TMPDIR", ""},
-         {"TEMP", ""}, {"TMP", ""}},
-        board.Root() + "/relay.log");
+    ChildProcess relay = StartRelay(BRISOLEX_RELAY, board, "127.0.0.1", "");
     ChildProcess block = ChildProcess::Start({BRISOLEX_FORWARDER, "block", "127.0.0.3", "2233", "/tmp/REF_BLOCK"},
                                              {}, board.Root() + "/block.log");
     ChildProcess poll1 = ChildProcess::Start({BRISOLEX_FORWARDER, "poll", "127.0.0.4", "2233", "/tmp/REF_POLL"},
@@ -285,33 +294,54 @@ void Relay(benchmark::State& state)
     Target relayT{"relay", Address("127.0.0.1")};
     Target blockT{"block", Address("127.0.0.3")};
     Target pollT{"poll", Address("127.0.0.4")};
+    Target otherT{"other", Address("127.0.0.5")};
+    std::vector<Target*> targets{&relayT, &blockT, &pollT};
+    const char* otherBinary = std::getenv("RELAY_BENCH_OTHER");
+    std::optional<SimBoard> otherBoard;
+    ChildProcess other;
+    if (otherBinary && *otherBinary) {
+        otherBoard.emplace("--pty");
+        std::filesystem::create_directories("/tmp/other");
+        other = StartRelay(otherBinary, *otherBoard, "127.0.0.5", "/tmp/other");
+        otherT.Fifo = OpenReader("/tmp/other/PRESSBUF");
+        targets.push_back(&otherT);
+    }
     relayT.Fifo = OpenReader("/tmp/PRESSBUF");
     blockT.Fifo = OpenReader("/tmp/REF_BLOCK");
     pollT.Fifo = OpenReader("/tmp/REF_POLL");
     const int press = PressSocket();
-    if (relayT.Fifo < 0 || blockT.Fifo < 0 || pollT.Fifo < 0 || press < 0) {
-        state.SkipWithError(("a program did not start: " + relay.Output() + block.Output() + poll1.Output()).c_str());
+    bool started = press >= 0;
+    for (const Target* t : targets)
+        started = started && t->Fifo >= 0;
+    if (!started) {
+        state.SkipWithError(("a program did not start: " + relay.Output() + block.Output() + poll1.Output() +
+                             (other.Pid > 0 ? other.Output() : "")).c_str());
         return;
     }
-    // Let the window come up and the first timers settle before measuring.
+    // Let the windows come up and the first timers settle before measuring.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long sets = FromEnv("RELAY_BENCH_SETS", quick ? 60 : 3000);
     const double idleSeconds = static_cast<double>(FromEnv("RELAY_BENCH_IDLE_S", quick ? 1 : 30));
     LossAndOrder order;
-    Usage before, after;
+    Usage before, after, otherBefore, otherAfter;
     for (auto _ : state) {
-        MeasureInterleaved(press, {&relayT, &blockT, &pollT}, sets);
+        MeasureInterleaved(press, targets, sets);
         order = MeasureLossAndOrder(press, relayT, relay.Pid, quick ? 200 : sets);
         before = ProcessUsage(relay.Pid);
+        if (other.Pid > 0)
+            otherBefore = ProcessUsage(other.Pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
         after = ProcessUsage(relay.Pid);
-    }
-    for (const Target* t : {&relayT, &blockT, &pollT}) {
-        state.counters[std::string(t->Name) + "_median_us"] = t->Lat.Median();
-        state.counters[std::string(t->Name) + "_p99_us"] = t->Lat.P99();
-        state.counters[std::string(t->Name) + "_lost"] = static_cast<double>(t->Lat.Lost);
+        if (other.Pid > 0)
+            otherAfter = ProcessUsage(other.Pid);
     }
     const auto ratio = [](double A, double B) { return B > 0 ? A / B : 0.0; };
+    for (const Target* t : targets) {
+        const std::string n = t->Name;
+        state.counters[n + "_median_us"] = t->Lat.Median();
+        state.counters[n + "_p99_us"] = t->Lat.P99();
+        state.counters[n + "_lost"] = static_cast<double>(t->Lat.Lost);
+    }
     state.counters["median_vs_block"] = ratio(relayT.Lat.Median(), blockT.Lat.Median());
     state.counters["p99_vs_block"] = ratio(relayT.Lat.P99(), blockT.Lat.P99());
     state.counters["median_vs_poll"] = ratio(relayT.Lat.Median(), pollT.Lat.Median());
@@ -321,8 +351,13 @@ void Relay(benchmark::State& state)
     state.counters["cpu_us_per_set_500"] = order.CpuUsPerSet;
     state.counters["idle_cpu_pct"] = 100.0 * (after.CpuSeconds - before.CpuSeconds) / idleSeconds;
     state.counters["rss_KiB"] = static_cast<double>(after.RssKiB);
+    if (other.Pid > 0) {
+        state.counters["other_median_vs_block"] = ratio(otherT.Lat.Median(), blockT.Lat.Median());
+        state.counters["other_p99_vs_block"] = ratio(otherT.Lat.P99(), blockT.Lat.P99());
+        state.counters["other_idle_cpu_pct"] = 100.0 * (otherAfter.CpuSeconds - otherBefore.CpuSeconds) / idleSeconds;
+    }
     close(press);
-    for (const Target* t : {&relayT, &blockT, &pollT})
+    for (const Target* t : targets)
         close(t->Fifo);
 }
 
