@@ -8,7 +8,8 @@
 // It runs in private namespaces (own /tmp, loopback and X server), so it needs no lock.
 // With --benchmark_min_time below 1 (the test command's smoke run) it makes short runs;
 // RELAY_BENCH_SETS and RELAY_BENCH_IDLE_S set the sets per target and the idle seconds, and
-// RELAY_BENCH_OTHER adds a second relay binary to the same run (say, an older build).
+// RELAY_BENCH_OTHER adds a second relay binary to the same run (say, an older build);
+// RELAY_BENCH_RELAY replaces the first.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -286,7 +287,8 @@ ChildProcess StartRelay(const std::string& Binary, const SimBoard& Board, const 
 void Relay(benchmark::State& state)
 {
     SimBoard board("--pty");
-    ChildProcess relay = StartRelay(BRISOLEX_RELAY, board, "127.0.0.1", "");
+    const char* relayBinary = std::getenv("RELAY_BENCH_RELAY");
+    ChildProcess relay = StartRelay(relayBinary && *relayBinary ? relayBinary : BRISOLEX_RELAY, board, "127.0.0.1", "");
     ChildProcess block = ChildProcess::Start({BRISOLEX_FORWARDER, "block", "127.0.0.3", "2233", "/tmp/REF_BLOCK"},
                                              {}, board.Root() + "/block.log");
     ChildProcess poll1 = ChildProcess::Start({BRISOLEX_FORWARDER, "poll", "127.0.0.4", "2233", "/tmp/REF_POLL"},
