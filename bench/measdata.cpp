@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/DuSb.h"
 #include "measdata/FolderScan.h"
 #include "tests/support/TempTree.h"
 
@@ -64,19 +64,7 @@ std::int64_t Scan()
 
 void RunDu()
 {
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execlp("du", "du", "-sb", Tree().Root().c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("du failed");
+    RunDuSb(Tree().Root());
 }
 
 template <typename F>

@@ -358,10 +358,10 @@ void TPanel::SetAlignment(TAlignment Value)
 
 // ---- TStrings, TMemo
 
-void TStrings::Changed()
+void TStrings::Changed(const TStringsChange& Change)
 {
     if (OnChange)
-        OnChange();
+        OnChange(Change);
 }
 
 void TStrings::CheckIndex(int Index, int Limit) const
@@ -379,21 +379,22 @@ const std::string& TStrings::operator[](int Index) const
 void TStrings::Add(const std::string& S)
 {
     FItems.push_back(S);
-    Changed();
+    Changed({TStringsChange::Inserted, Count() - 1, nullptr});
 }
 
 void TStrings::Insert(int Index, const std::string& S)
 {
     CheckIndex(Index, Count() + 1);
     FItems.insert(FItems.begin() + Index, S);
-    Changed();
+    Changed({TStringsChange::Inserted, Index, nullptr});
 }
 
 void TStrings::Delete(int Index)
 {
     CheckIndex(Index, Count());
+    std::string removed = std::move(FItems[static_cast<std::size_t>(Index)]);
     FItems.erase(FItems.begin() + Index);
-    Changed();
+    Changed({TStringsChange::Deleted, Index, &removed});
 }
 
 void TStrings::Clear()
@@ -401,12 +402,16 @@ void TStrings::Clear()
     if (FItems.empty())
         return;
     FItems.clear();
-    Changed();
+    Changed({});
 }
 
 std::string TStrings::Text() const
 {
+    std::size_t size = 0;
+    for (const std::string& line : FItems)
+        size += line.size() + 1;
     std::string text;
+    text.reserve(size);
     for (const std::string& line : FItems) {
         text += line;
         text += '\n';
@@ -416,7 +421,7 @@ std::string TStrings::Text() const
 
 void TStrings::SetText(const std::string& Value)
 {
-    std::vector<std::string> items;
+    std::deque<std::string> items;
     std::size_t start = 0;
     while (start < Value.size()) {
         std::size_t end = Value.find('\n', start);
@@ -430,12 +435,15 @@ void TStrings::SetText(const std::string& Value)
         start = end + 1;
     }
     FItems = std::move(items);
-    Changed();
+    Changed({});
 }
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner)
 {
-    FLines.OnChange = [this] { NotifyView(TControlChange::Lines); };
+    FLines.OnChange = [this](const TStringsChange& Change) {
+        if (View())
+            View()->LinesChanged(Change);
+    };
 }
 
 void TMemo::SetReadOnly(bool Value)

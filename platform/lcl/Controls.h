@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,11 +51,29 @@ enum class TControlChange {
     BringToFront,
 };
 
+// One change of a TStrings list, told right after it was made.
+struct TStringsChange {
+    // Reset stands for anything that is not one line in or out (Clear, SetText).
+    enum TKind { Inserted, Deleted, Reset };
+    TKind Kind = Reset;
+    // Inserted: where the new line now is; Deleted: where the removed line was.
+    int Index = 0;
+    // Deleted: the line that went, valid during the call only.
+    const std::string* Removed = nullptr;
+};
+
 // A control's mirror in a widget set. It is owned by its control and freed with it.
 class IControlView {
 public:
     virtual ~IControlView() = default;
     virtual void Changed(TControlChange What) = 0;
+    // A memo's lines changed as Change says; a view that rebuilds its whole text may take
+    // it as a plain Lines change.
+    virtual void LinesChanged(const TStringsChange& Change)
+    {
+        static_cast<void>(Change);
+        Changed(TControlChange::Lines);
+    }
 };
 
 // The toolkit behind the views. Installing one makes controls attach views when a form is
@@ -272,13 +291,16 @@ private:
     TAlignment FAlignment = taCenter;
 };
 
-// A list of byte strings that tells its owner after each change.
+// A list of byte strings that tells its owner after each change, and what the change was, so
+// that a view can follow a long list line by line. Adding at the end and deleting the first
+// line cost the same whatever the length.
 class TStrings {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     // Index out of range raises Exception ("List index (N) out of bounds").
     const std::string& operator[](int Index) const;
-    const std::vector<std::string>& Items() const { return FItems; }
+    // A copy of every line.
+    std::vector<std::string> Items() const { return {FItems.begin(), FItems.end()}; }
 
     void Add(const std::string& S);
     void Insert(int Index, const std::string& S);
@@ -290,13 +312,13 @@ public:
     // an end still counts.
     void SetText(const std::string& Value);
 
-    std::function<void()> OnChange;
+    std::function<void(const TStringsChange& Change)> OnChange;
 
 private:
     void CheckIndex(int Index, int Limit) const;
-    void Changed();
+    void Changed(const TStringsChange& Change);
 
-    std::vector<std::string> FItems;
+    std::deque<std::string> FItems;
 };
 
 class TMemo : public TWinControl {

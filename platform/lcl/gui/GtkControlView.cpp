@@ -1,5 +1,8 @@
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
+#include "platform/lcl/gui/GtkMirror.h"
 #include "platform/lcl/gui/GtkViews.h"
 
 namespace gtkviews {
@@ -86,7 +89,23 @@ TColor EffectiveColor(const TControl& Control)
     return c->Color();
 }
 
+bool SetLabelText(GtkWidget* Label, const std::string& Bytes)
+{
+    const std::string text = Utf8(Bytes);
+    if (std::strcmp(gtk_label_get_text(GTK_LABEL(Label)), text.c_str()) == 0)
+        return false;
+    gtk_label_set_text(GTK_LABEL(Label), text.c_str());
+    return true;
+}
+
 // ---- ControlView
+
+namespace {
+unsigned Bit(TControlChange What)
+{
+    return 1u << static_cast<unsigned>(What);
+}
+}  // namespace
 
 ControlView::ControlView(TControl& Control, GtkWidget* Outer, GtkWidget* Container)
     : FControl(Control), FOuter(Outer), FContainer(Container)
@@ -96,6 +115,7 @@ ControlView::ControlView(TControl& Control, GtkWidget* Outer, GtkWidget* Contain
 
 ControlView::~ControlView()
 {
+    ForgetView(*this);
     g_signal_handlers_disconnect_matched(FOuter, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     gtk_widget_destroy(FOuter);
     g_object_unref(FOuter);
@@ -118,34 +138,70 @@ void ControlView::Refresh()
 
 void ControlView::Changed(TControlChange What)
 {
-    switch (What) {
-    case TControlChange::Bounds:
-        ApplyBounds();
-        break;
-    case TControlChange::Caption:
-        ApplyCaption();
-        break;
-    case TControlChange::Visible:
-        ApplyVisible();
-        break;
-    case TControlChange::Enabled:
-        gtk_widget_set_sensitive(FOuter, FControl.Enabled());
-        break;
-    case TControlChange::Color:
-        ApplyColor();
-        break;
-    case TControlChange::Font:
-        ApplyFont();
-        break;
-    case TControlChange::Parent:
+    if (What == TControlChange::Parent) {
+        // Moving between containers cannot wait: the old parent may be freed before the
+        // flush, and its widget would take this one with it.
         Place();
-        ApplyBounds();
-        ApplyColor();
-        break;
-    default:
-        ApplyOther(What);
-        break;
+        MarkDirty(TControlChange::Bounds);
+        MarkDirty(TControlChange::Color);
+        return;
     }
+    MarkDirty(What);
+}
+
+void ControlView::MarkDirty(TControlChange What)
+{
+    FDirty |= Bit(What);
+    QueueFlush(*this);
+}
+
+void ControlView::Flush(bool Force)
+{
+    const unsigned dirty = std::exchange(FDirty, 0u);
+    auto marked = [dirty](TControlChange What) { return (dirty & Bit(What)) != 0; };
+    // The order of Refresh: a form's frame and stay-on-top are set before it is shown.
+    if (marked(TControlChange::Bounds))
+        ApplyBounds();
+    if (marked(TControlChange::Caption))
+        FlushCaption(Force);
+    if (marked(TControlChange::Font))
+        ApplyFont();
+    if (marked(TControlChange::Color))
+        ApplyColor();
+    if (marked(TControlChange::Enabled))
+        gtk_widget_set_sensitive(FOuter, FControl.Enabled());
+    for (TControlChange What : {TControlChange::Alignment, TControlChange::Lines,
+                                TControlChange::ReadOnly, TControlChange::BorderStyle,
+                                TControlChange::FormStyle})
+        if (marked(What))
+            ApplyOther(What);
+    if (marked(TControlChange::Visible))
+        ApplyVisible();
+    if (marked(TControlChange::BringToFront))
+        ApplyOther(TControlChange::BringToFront);
+}
+
+void ControlView::FlushCaption(bool Force)
+{
+    const std::uint64_t now = MirrorNowMs();
+    const bool recent = FCaptionShown && FCaptionClockEpoch == MirrorClockEpoch() &&
+                        now < FCaptionShownAt + kCaptionIntervalMs;
+    if (CaptionWidget() && recent && !Force) {
+        FDirty |= Bit(TControlChange::Caption);
+        QueueFlushAt(*this, FCaptionShownAt + kCaptionIntervalMs);
+        return;
+    }
+    if (ApplyCaption()) {
+        FCaptionShown = true;
+        FCaptionShownAt = now;
+        FCaptionClockEpoch = MirrorClockEpoch();
+    }
+}
+
+bool ControlView::ApplyCaption()
+{
+    GtkWidget* label = CaptionWidget();
+    return label && SetLabelText(label, FControl.Caption());
 }
 
 void ControlView::Place()

@@ -94,9 +94,14 @@ void FormView::ApplyVisible()
     }
 }
 
-void FormView::ApplyCaption()
+bool FormView::ApplyCaption()
 {
-    gtk_window_set_title(GTK_WINDOW(FOuter), Utf8(FForm.Caption()).c_str());
+    const std::string title = Utf8(FForm.Caption());
+    const gchar* shown = gtk_window_get_title(GTK_WINDOW(FOuter));
+    if (shown && title == shown)
+        return false;
+    gtk_window_set_title(GTK_WINDOW(FOuter), title.c_str());
+    return true;
 }
 
 void FormView::ApplyColor()

@@ -1,11 +1,13 @@
 // The views of the GTK widget set, one class per kind of control. A view owns a reference to
 // its outer widget, puts it into its parent's container, and mirrors every change it is told
-// of. Only the widget set itself creates them.
+// of when it is flushed (GtkMirror.h). Only the widget set itself creates them.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/lcl/Controls.h"
 #include "platform/lcl/Forms.h"
@@ -20,25 +22,35 @@ GdkColor ToGdk(TColor Color);
 void ApplyBackground(GtkWidget* Widget, TColor Color);
 // The colour a control is drawn with: its own, or its parent's while ParentColor is set.
 TColor EffectiveColor(const TControl& Control);
+// Sets a GtkLabel's text from a byte string; false when the label showed it already.
+bool SetLabelText(GtkWidget* Label, const std::string& Bytes);
 
 class ControlView : public IControlView {
 public:
     ControlView(TControl& Control, GtkWidget* Outer, GtkWidget* Container);
     ~ControlView() override;
 
+    // Marks the change for the next flush; only a new parent is applied at once.
     void Changed(TControlChange What) override;
+    // Applies what was marked since the last flush. A caption shown less than
+    // kCaptionIntervalMs ago waits for the end of that time, unless Force is set.
+    void Flush(bool Force);
 
     GtkWidget* Outer() const { return FOuter; }
     // Where the children go, or nullptr when the control holds none.
     GtkWidget* Container() const { return FContainer; }
+    // The GtkLabel that shows the caption; a view that has one holds its changes to the
+    // status lines' rate.
     virtual GtkWidget* CaptionWidget() const { return nullptr; }
 
 protected:
     // Sets every property from the control; views call it at the end of their constructor.
     void Refresh();
+    void MarkDirty(TControlChange What);
     virtual void ApplyBounds();
     virtual void ApplyVisible();
-    virtual void ApplyCaption() {}
+    // False when the widget showed that caption already.
+    virtual bool ApplyCaption();
     virtual void ApplyFont();
     virtual void ApplyColor() {}
     virtual void ApplyOther(TControlChange) {}
@@ -47,6 +59,15 @@ protected:
     TControl& FControl;
     GtkWidget* FOuter;
     GtkWidget* FContainer;
+
+private:
+    void FlushCaption(bool Force);
+
+    // One bit per TControlChange.
+    unsigned FDirty = 0;
+    bool FCaptionShown = false;
+    std::uint64_t FCaptionShownAt = 0;
+    unsigned FCaptionClockEpoch = 0;
 };
 
 class FormView : public ControlView {
@@ -59,7 +80,7 @@ public:
 private:
     void ApplyBounds() override;
     void ApplyVisible() override;
-    void ApplyCaption() override;
+    bool ApplyCaption() override;
     void ApplyColor() override;
     void ApplyOther(TControlChange What) override;
     void ApplyFrame();
@@ -80,7 +101,6 @@ public:
 
 private:
     void ApplyBounds() override;
-    void ApplyCaption() override;
     void ApplyOther(TControlChange What) override;
 
     TLabel& FLabel;
@@ -92,7 +112,6 @@ public:
     GtkWidget* CaptionWidget() const override { return FLabel; }
 
 private:
-    void ApplyCaption() override;
     void ApplyFont() override;
     static void OnClicked(GtkButton*, gpointer Self);
 
@@ -107,7 +126,6 @@ public:
 
 private:
     void ApplyBounds() override;
-    void ApplyCaption() override;
     void ApplyFont() override;
     void ApplyColor() override;
     void ApplyOther(TControlChange What) override;
@@ -116,24 +134,56 @@ private:
     GtkWidget* FLabel;
 };
 
+// A memo follows its lines edit by edit: appending a line inserts it at the end of the
+// buffer and deleting the first one deletes that line, so a list of n lines costs n edits,
+// never n rewrites. The edits of one burst are kept, with runs of appends and of deletes of
+// the first line folded into one edit each, until the flush.
 class MemoView : public ControlView {
 public:
     explicit MemoView(TMemo& Memo);
     ~MemoView() override;
+    void Changed(TControlChange What) override;
+    void LinesChanged(const TStringsChange& Change) override;
     GtkWidget* TextView() const { return FText; }
     // The whole text the view shows now.
     std::string Text() const;
 
 private:
+    struct Edit {
+        enum TKind { Append, DeleteFirst, Insert, Delete };
+        TKind Kind;
+        int Index;
+        // Append and DeleteFirst: the number of lines.
+        int Count;
+        // Append: a line feed before each line; Insert: the line and its line feed.
+        std::string Text;
+    };
+
     void ApplyFont() override;
     void ApplyColor() override;
     void ApplyOther(TControlChange What) override;
+    void Record(const TStringsChange& Change);
     void ApplyLines();
+    void Rewrite();
+    void Replay();
+    void DeleteLines(int First, int Count);
+    GtkTextBuffer* Buffer() const;
     static void OnBufferChanged(GtkTextBuffer*, gpointer Self);
+    static gboolean OnInput(GtkWidget*, GdkEvent*, gpointer Self);
+    static gboolean OnDrop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer Self);
 
     TMemo& FMemo;
     GtkWidget* FText;
     bool FUpdating = false;
+    std::vector<Edit> FEdits;
+    // The buffer is to be rebuilt from the lines; FEdits is not kept meanwhile.
+    bool FRewrite = true;
+    // Lines in the buffer, where a line of the list is a line of the buffer.
+    int FShown = 0;
+    // Lines of the list that hold a break of GTK's own (line feed, carriage return, paragraph
+    // separator): they take more than one buffer line, so edits by line number would miss.
+    int FBreakLines = 0;
+    bool FShownBreaks = false;
 };
 
 // Any other windowed control: a plain container.

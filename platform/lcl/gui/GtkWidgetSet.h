@@ -1,5 +1,6 @@
 // The GTK+ 2 widget set: forms become GtkWindows, controls become widgets in GtkFixed
-// containers, and every widget mirrors the state kept in its control. The program entry calls
+// containers, and every widget mirrors the state kept in its control, once the handler that
+// changed the state has returned (see GtkMirror.h). The program entry calls
 // UseGtkWidgetSet() and then Application->Initialize(), which opens the display and puts the
 // error report (a message box, also written to stderr) in place. GTK runs on the GUI thread
 // only.
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/lcl/Controls.h"
+#include "platform/lcl/Scheduler.h"
 
 class TCustomForm;
 
@@ -33,3 +35,22 @@ GtkWidget* TextViewOf(const TControl& Control);
 std::string TextViewTextOf(const TControl& Control);
 // The X window of a form once it is realised, or 0.
 unsigned long XWindowOf(const TCustomForm& Form);
+
+// Applies every change that still waits for the widgets, held-back captions included. The
+// event loop does it by itself; a test calls it before it looks at a widget.
+void FlushGtkMirror();
+// The clock that holds captions to ten changes a second (nullptr: GLib's); returns the one it
+// replaces. Whatever waited on the old clock is shown at the next flush.
+IScheduler* SetGtkMirrorClock(IScheduler* Clock);
+
+// Puts a clock of a test's own under the mirror for a scope; the clock must outlive it.
+class ScopedGtkMirrorClock {
+public:
+    explicit ScopedGtkMirrorClock(IScheduler& Clock) : FPrevious(SetGtkMirrorClock(&Clock)) {}
+    ~ScopedGtkMirrorClock() { SetGtkMirrorClock(FPrevious); }
+    ScopedGtkMirrorClock(const ScopedGtkMirrorClock&) = delete;
+    ScopedGtkMirrorClock& operator=(const ScopedGtkMirrorClock&) = delete;
+
+private:
+    IScheduler* FPrevious;
+};

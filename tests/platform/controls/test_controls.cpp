@@ -226,6 +226,34 @@ TEST(Strings, TextSplitsAtLineFeeds)
     }
 }
 
+TEST(Strings, EveryChangeTellsWhatItWas)
+{
+    TStrings s;
+    std::vector<std::string> told;
+    s.OnChange = [&](const TStringsChange& c) {
+        switch (c.Kind) {
+        case TStringsChange::Inserted:
+            told.push_back("+" + std::to_string(c.Index) + " " + s[c.Index]);
+            break;
+        case TStringsChange::Deleted:
+            told.push_back("-" + std::to_string(c.Index) + " " + *c.Removed);
+            break;
+        case TStringsChange::Reset:
+            told.push_back("reset " + std::to_string(s.Count()));
+            break;
+        }
+    };
+    s.Add("a");
+    s.Add("b");
+    s.Insert(1, "c");
+    s.Delete(0);
+    s.Delete(1);
+    s.Clear();
+    s.Clear();
+    s.SetText("x\ny");
+    EXPECT_EQ(told, (std::vector<std::string>{"+0 a", "+1 b", "+1 c", "-0 a", "-1 b", "reset 0", "reset 2"}));
+}
+
 // ---- views
 
 struct ViewFixture : ::testing::Test {

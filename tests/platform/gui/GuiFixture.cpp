@@ -52,3 +52,13 @@ bool GuiFixture::ShowAndMap(TCustomForm& Form)
     Form.Show();
     return WaitFor([&] { return XWindowOf(Form) != 0 && xprobe::Viewable(XWindowOf(Form)); });
 }
+
+void FormFixture::SetUp()
+{
+    GuiFixture::SetUp();
+    if (IsSkipped())
+        return;
+    App.CreateForm(Form);
+    Form->SetBounds(10, 10, 502, 544);
+    Form->SetBorderStyle(bsSingle);
+}

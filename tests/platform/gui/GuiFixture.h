@@ -23,3 +23,19 @@ struct GuiFixture : ::testing::Test {
     TApplication App;
     ScopedApplication UseApp{App};
 };
+
+// A GuiFixture with one form (502 by 544, fixed frame, not shown yet) to put controls on.
+struct FormFixture : GuiFixture {
+    void SetUp() override;
+
+    template <class T>
+    T* Add(TWinControl* Parent, int Left, int Top, int Width, int Height)
+    {
+        auto* c = new T(Form);
+        c->SetParent(Parent);
+        c->SetBounds(Left, Top, Width, Height);
+        return c;
+    }
+
+    TForm* Form = nullptr;
+};

@@ -5,26 +5,7 @@
 
 namespace {
 
-struct ControlsOnX : GuiFixture {
-    void SetUp() override
-    {
-        GuiFixture::SetUp();
-        if (IsSkipped())
-            return;
-        App.CreateForm(Form);
-        Form->SetBounds(10, 10, 502, 544);
-        Form->SetBorderStyle(bsSingle);
-    }
-
-    template <class T>
-    T* Add(TWinControl* parent, int l, int t, int w, int h)
-    {
-        auto* c = new T(Form);
-        c->SetParent(parent);
-        c->SetBounds(l, t, w, h);
-        return c;
-    }
-
+struct ControlsOnX : FormFixture {
     GtkAllocation Allocation(const TControl& c)
     {
         GtkAllocation a{};
@@ -54,8 +35,6 @@ struct ControlsOnX : GuiFixture {
         gdk_test_simulate_button(w, b.Width() / 2, b.Height() / 2, 1, GdkModifierType(0),
                                  GDK_BUTTON_RELEASE);
     }
-
-    TForm* Form = nullptr;
 };
 
 std::string LabelText(GtkWidget* w)
@@ -93,6 +72,7 @@ TEST_F(ControlsOnX, StateWrittenAfterShowingIsMirroredIntoTheWidget)
     label->SetCaption("IPC fehlt");
     label->SetBounds(40, 60, 200, 30);
     label->Font().SetHeight(-13);
+    App.ProcessMessages();
     EXPECT_EQ(LabelText(CaptionWidgetOf(*label)), "IPC fehlt");
     EXPECT_TRUE(WaitFor([&] {
         GtkAllocation a = Allocation(*label);
@@ -102,10 +82,13 @@ TEST_F(ControlsOnX, StateWrittenAfterShowingIsMirroredIntoTheWidget)
               13 * PANGO_SCALE);
 
     label->Hide();
+    App.ProcessMessages();
     EXPECT_FALSE(gtk_widget_get_visible(WidgetOf(*label)));
     label->Show();
+    App.ProcessMessages();
     EXPECT_TRUE(gtk_widget_get_visible(WidgetOf(*label)));
     label->SetEnabled(false);
+    App.ProcessMessages();
     EXPECT_FALSE(gtk_widget_get_sensitive(WidgetOf(*label)));
 }
 
@@ -232,6 +215,7 @@ TEST_F(ControlsOnX, MemoShowsItsLinesAndTakesBackWhatIsTyped)
     auto text = [&] { return TextViewTextOf(*memo); };
     EXPECT_EQ(text(), "Test_0815[1235 MB]\nTest_0816[2 MB]");
     memo->Lines().Delete(0);
+    App.ProcessMessages();
     EXPECT_EQ(text(), "Test_0816[2 MB]");
 
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(TextViewOf(*memo))), "typed\nby hand", -1);
@@ -239,6 +223,7 @@ TEST_F(ControlsOnX, MemoShowsItsLinesAndTakesBackWhatIsTyped)
     EXPECT_EQ(memo->Lines()[1], "by hand");
 
     memo->SetReadOnly(true);
+    App.ProcessMessages();
     EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(TextViewOf(*memo))));
 }
 

@@ -1,0 +1,31 @@
+// When the GTK views apply what changed. A change only marks its view; the marked views are
+// flushed from one idle source once the handler that made the changes has returned, ahead of
+// GTK's own resizing and drawing, so a burst of changes costs one update and nothing of GTK's
+// runs inside the handler. A caption that was shown less than kCaptionIntervalMs ago waits for
+// the end of that time on the mirror's clock, and then shows the latest text.
+#pragma once
+
+#include <cstdint>
+
+namespace gtkviews {
+
+class ControlView;
+
+// Status lines redraw at most ten times a second; more is lost on the eye.
+constexpr std::uint64_t kCaptionIntervalMs = 100;
+
+// Flushes View after the current handler.
+void QueueFlush(ControlView& View);
+// Flushes View once the mirror's clock reaches DueMs.
+void QueueFlushAt(ControlView& View, std::uint64_t DueMs);
+// Drops View from everything pending; its destructor calls it.
+void ForgetView(ControlView& View);
+// Flushes every queued view; Force also flushes the ones whose caption waits.
+void FlushViews(bool Force);
+
+// The mirror's clock, and the number of times it was replaced: a time taken on an earlier
+// clock says nothing on the present one.
+std::uint64_t MirrorNowMs();
+unsigned MirrorClockEpoch();
+
+}  // namespace gtkviews
