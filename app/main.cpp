@@ -258,15 +258,17 @@ void TForm_Main::PressParamChanged(TObject*, std::int32_t ParamNr, float)
         return;
     if (ParamNr != 4)
         FValues[static_cast<std::size_t>(ParamNr)] = FPressControl->GetQuantity(ParamNr);
+    // Built in place: the lines keep their room from one set to the next, so the twenty
+    // quantities of a set cost no allocation of their own on the way to the send.
     const std::string text = FPressControl->QuantityText(ParamNr);
     if (ParamNr == 0)
-        FLine1 = dest + "   " + text;
+        FLine1.assign(dest).append("   ").append(text);
     else if (ParamNr < 10)
-        FLine1 += "   " + text;
+        FLine1.append("   ").append(text);
     else if (ParamNr == 10)
-        FLine2 = text;
+        FLine2.assign(text);
     else
-        FLine2 += "   " + text;
+        FLine2.append("   ").append(text);
     if (ParamNr == 19) {
         Label1->SetCaption(FLine1);
         Label2->SetCaption(FLine2);

@@ -1,5 +1,6 @@
 #include "press/Quantities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,31 +20,42 @@ const std::array<std::int32_t, QuantityCount> QuantityDecimals = {
 };
 
 namespace {
-std::string FixedText(float Value, int Decimals)
+// Appends Value in fixed notation with Decimals digits after the point.
+void AppendFixedText(std::string& Out, float Value, int Decimals)
 {
-    if (std::isnan(Value))
-        return "NaN";
-    if (std::isinf(Value))
-        return Value > 0 ? "Inf" : "-Inf";
+    if (std::isnan(Value)) {
+        Out += "NaN";
+        return;
+    }
+    if (std::isinf(Value)) {
+        Out += Value > 0 ? "Inf" : "-Inf";
+        return;
+    }
     // The largest single has 39 integer digits; the buffer holds that with sign and decimals.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", Decimals, static_cast<double>(Value));
-    std::string text = buf;
-    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", Decimals, static_cast<double>(Value));
+    std::string_view text(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+    if (!text.empty() && text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
+        text.remove_prefix(1);
+    Out += text;
 }
 }  // namespace
 
+// Built in one string with room for the usual value, since the relay asks for twenty of these
+// between a datagram and its values message.
 std::string FormatQuantityText(std::int32_t Index, float Value)
 {
     if (!IsQuantityNumber(Index))
         return {};
-    std::string text(QuantityLabels[Index]);
+    const std::string_view label = QuantityLabels[Index];
+    const std::string_view unit = QuantityUnits[Index];
+    std::string text;
+    text.reserve(label.size() + unit.size() + 3 + 16);
+    text += label;
     text += '[';
-    text += QuantityUnits[Index];
+    text += unit;
     text += "]:";
-    text += FixedText(Value, QuantityDecimals[Index]);
+    AppendFixedText(text, Value, QuantityDecimals[Index]);
     return text;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/lcl/FileErrors.h"
@@ -24,8 +25,10 @@ ssize_t WriteWithoutSigpipe(int Fd, const void* Data, std::size_t Size)
     sigemptyset(&Pipe);
     sigaddset(&Pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &Pipe, &Old);
-    sigpending(&Pending);
-    const bool WasPending = sigismember(&Pending, SIGPIPE) == 1;
+    // Only a caller that held SIGPIPE blocked can have one pending: an unblocked one would
+    // have been delivered already. So the question costs a system call only then.
+    const bool WasBlocked = sigismember(&Old, SIGPIPE) == 1;
+    const bool WasPending = WasBlocked && sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
     ssize_t N = write(Fd, Data, Size);
     if (N < 0 && errno == EPIPE && !WasPending) {
         const int Err = errno;
@@ -35,7 +38,8 @@ ssize_t WriteWithoutSigpipe(int Fd, const void* Data, std::size_t Size)
         errno = Err;
     }
     const int Err = errno;
-    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    if (!WasBlocked)
+        pthread_sigmask(SIG_SETMASK, &Old, nullptr);
     errno = Err;
     return N;
 }
@@ -146,8 +150,10 @@ bool TSimpleIPCClient::TrySendMessage(std::int32_t MsgType, const std::string& D
     // whole or fails with EAGAIN. Two writes could leave a header without its data when the
     // pipe fills in between, and shift every later message for the reader.
     const std::string Message = EncodeIPCMessage(MsgType, Data);
+    // The clock is read only once the pipe turns out full: a message that goes in at once
+    // costs one write and the signal mask around it.
     using Clock = std::chrono::steady_clock;
-    const auto Deadline = Clock::now() + std::chrono::milliseconds(FSendTimeoutMs);
+    std::optional<Clock::time_point> Deadline;
     for (;;) {
         ssize_t N = WriteWithoutSigpipe(FFd, Message.data(), Message.size());
         if (N == static_cast<ssize_t>(Message.size()))
@@ -157,7 +163,9 @@ bool TSimpleIPCClient::TrySendMessage(std::int32_t MsgType, const std::string& D
                                                           N >= 0 ? EIO : errno));
         if (errno == EINTR)
             continue;
-        auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+        if (!Deadline)
+            Deadline = Clock::now() + std::chrono::milliseconds(FSendTimeoutMs);
+        auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(*Deadline - Clock::now()).count();
         if (Left <= 0)
             return false;
         // The pipe may report room for fewer bytes than the message needs; the short sleep

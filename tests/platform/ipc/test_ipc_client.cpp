@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,6 +105,42 @@ TEST_F(ClientTest, AWriteWithNoReaderLeftRaisesAWriteErrorInsteadOfEndingTheProc
     sigset_t Pending;
     sigpending(&Pending);
     EXPECT_FALSE(sigismember(&Pending, SIGPIPE)); // nothing left to strike later
+}
+
+TEST_F(ClientTest, ACallerThatHoldsSigpipeBlockedKeepsItsOwnPendingOneAndItsMask)
+{
+    Server.StartServer();
+    Client.Connect();
+    Server.StopServer();
+    sigset_t Pipe, Old;
+    sigemptyset(&Pipe);
+    sigaddset(&Pipe, SIGPIPE);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &Pipe, &Old), 0);
+    ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);  // the caller's own, before the send
+    EXPECT_THROW(Client.TrySendMessage(1, "x"), EWriteError);
+    sigset_t Pending, Mask;
+    sigpending(&Pending);
+    pthread_sigmask(SIG_SETMASK, nullptr, &Mask);
+    const bool StillPending = sigismember(&Pending, SIGPIPE) == 1;
+    const bool StillBlocked = sigismember(&Mask, SIGPIPE) == 1;
+    const timespec Now{0, 0};
+    while (sigtimedwait(&Pipe, nullptr, &Now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+    EXPECT_TRUE(StillPending) << "the send took the caller's signal for its own";
+    EXPECT_TRUE(StillBlocked);
+}
+
+TEST_F(ClientTest, ASendLeavesTheSendersSignalMaskAsItWas)
+{
+    Server.StartServer();
+    Client.Connect();
+    sigset_t Before, After;
+    pthread_sigmask(SIG_SETMASK, nullptr, &Before);
+    ASSERT_FALSE(sigismember(&Before, SIGPIPE));
+    EXPECT_TRUE(Client.TrySendMessage(1, "x"));
+    pthread_sigmask(SIG_SETMASK, nullptr, &After);
+    EXPECT_FALSE(sigismember(&After, SIGPIPE));
 }
 
 TEST_F(ClientTest, SendingWhileInactiveRaises)
