@@ -175,8 +175,10 @@ void TForm_Main::FormCreate(TObject*)
             SimpleIPCClient1->Connect();
         } catch (const std::exception&) {
             Label1->SetCaption("IPC fehlt");
+            // The wait and a report of the server's stop below must find nothing that ticks.
+            DismantleStart();
             CurrentScheduler().Sleep(5000);
-            StopStep([this] { SimpleIPCServer1->StopServer(); });
+            StopSequence();
             std::exit(0);
         }
         FMsgHeader = 1;
@@ -206,17 +208,24 @@ void TForm_Main::FormCreate(TObject*)
         FMeasDataCheck = new TForm_MeasDataCheck(this);
         FMeasDataCheck->CheckFolder(ExtractFilePath(Application->ExeName()) + "test/", FMinMB, FMaxMB);
     } catch (...) {
-        // A failed start ends the program; the channel that was started must not stay behind,
-        // and nothing may run on half-built objects while the error report is open.
-        Timer_CheckRet->SetEnabled(false);
-        Timer_Update->SetEnabled(false);
-        delete FPressControl;
-        FPressControl = nullptr;
-        delete FMeasDataCheck;
-        FMeasDataCheck = nullptr;
+        // A failed start ends the program; the channel that was started must not stay behind.
+        DismantleStart();
         StopSequence();
         throw;
     }
+}
+
+void TForm_Main::DismantleStart()
+{
+    // Nothing may run on half-built objects while an error report or the wait holds the
+    // program: the window's timers stop, and what ticks on its own goes.
+    Timer_CheckRet->SetEnabled(false);
+    Timer_Update->SetEnabled(false);
+    Timer_TestUdp->SetEnabled(false);
+    delete FPressControl;
+    FPressControl = nullptr;
+    delete FMeasDataCheck;
+    FMeasDataCheck = nullptr;
 }
 
 void TForm_Main::StopSequence()
@@ -224,6 +233,10 @@ void TForm_Main::StopSequence()
     if (FStopped)
         return;
     FStopped = true;
+    // While a step's error is reported, the status timer must not start a receiver that the
+    // sequence has stopped already, nor the update start its run.
+    Timer_CheckRet->SetEnabled(false);
+    Timer_Update->SetEnabled(false);
     StopStep([this] {
         if (SimpleIPCServer1->Active())
             SimpleIPCServer1->StopServer();
