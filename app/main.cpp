@@ -175,8 +175,12 @@ void TForm_Main::FormCreate(TObject*)
             SimpleIPCClient1->Connect();
         } catch (const std::exception&) {
             Label1->SetCaption("IPC fehlt");
-            // The wait and a report of the server's stop below must find nothing that ticks.
-            DismantleStart();
+            // A report of the server's stop below runs a loop: nothing may tick there on the
+            // objects the start will not build, nor poll or relay the press. The press control
+            // stays, switched off: this process may be short of descriptors, which freeing it
+            // does not need but a checked build's type checks do.
+            StopWindowTimers();
+            FPressControl->SetEnabled(false);
             CurrentScheduler().Sleep(5000);
             StopSequence();
             std::exit(0);
@@ -215,13 +219,18 @@ void TForm_Main::FormCreate(TObject*)
     }
 }
 
-void TForm_Main::DismantleStart()
+void TForm_Main::StopWindowTimers()
 {
-    // Nothing may run on half-built objects while an error report or the wait holds the
-    // program: the window's timers stop, and what ticks on its own goes.
     Timer_CheckRet->SetEnabled(false);
     Timer_Update->SetEnabled(false);
     Timer_TestUdp->SetEnabled(false);
+}
+
+void TForm_Main::DismantleStart()
+{
+    // Nothing may run on half-built objects while an error report holds the program: the
+    // window's timers stop, and what ticks on its own goes.
+    StopWindowTimers();
     delete FPressControl;
     FPressControl = nullptr;
     delete FMeasDataCheck;

@@ -34,6 +34,16 @@
 #include "tests/support/TempTree.h"
 #include "tests/support/UdpPeer.h"
 
+// The failed connect is made by a descriptor limit that leaves one descriptor free. The
+// undefined-behaviour checks of a sanitizer build need two for every checked call (they probe
+// memory through a pipe) and then report good objects as bad, so there the test cannot run.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WHERE_CHECKS_NEED_DESCRIPTORS() \
+    GTEST_SKIP() << "sanitizer checks need descriptors that this start cannot leave them"
+#else
+#define SKIP_WHERE_CHECKS_NEED_DESCRIPTORS() static_cast<void>(0)
+#endif
+
 namespace {
 
 const char* const ValuesFifo = "/tmp/PRESSBUF";
@@ -670,6 +680,7 @@ TEST_F(FailedConnect, ShowsIpcFehltWaitsFiveSecondsWithoutTicksRemovesTheFifoAnd
 
 TEST_F(FailedConnect, WhileTheStopOfAFifoRemovedMeanwhileIsReportedNoTimerOfTheUnbuiltStartTicks)
 {
+    SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
     // The report's loop runs the timers, as a box left open for a second would.
     FifoRemovedDuringTheWait clock;
     int status = -1;

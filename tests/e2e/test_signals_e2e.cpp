@@ -23,6 +23,16 @@
 
 namespace fs = std::filesystem;
 
+// The failed connect is made by a descriptor limit that leaves one descriptor free. The
+// undefined-behaviour checks of a sanitizer build need two for every checked call (they probe
+// memory through a pipe) and then report good objects as bad, so there the test cannot run.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WHERE_CHECKS_NEED_DESCRIPTORS() \
+    GTEST_SKIP() << "sanitizer checks need descriptors that this start cannot leave them"
+#else
+#define SKIP_WHERE_CHECKS_NEED_DESCRIPTORS() static_cast<void>(0)
+#endif
+
 namespace {
 
 const char* const Title = "BRISOLEX 1.0.0.20";
@@ -187,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
 
 TEST_F(SignalsE2E, AFifoRemovedBeforeTheConnectShowsTheStopErrorAndClosingTheReportEndsWith0)
 {
+    SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
     ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
     // After the wait of 5 s the server's stop cannot delete the FIFO: its report opens, and
     // nothing of the start that did not happen ticks meanwhile.
@@ -204,6 +215,7 @@ TEST_F(SignalsE2E, AFifoRemovedBeforeTheConnectShowsTheStopErrorAndClosingTheRep
 
 TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
 {
+    SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
     ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
     const auto status = Relay.WaitExit(2000);
