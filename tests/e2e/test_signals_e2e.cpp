@@ -19,19 +19,11 @@
 
 #include "tests/e2e/Processes.h"
 #include "tests/e2e/XDisplay.h"
+#include "tests/support/DescriptorLimitSkip.h"
 #include "tests/support/SimBoard.h"
 
 namespace fs = std::filesystem;
 
-// The failed connect is made by a descriptor limit that leaves one descriptor free. The
-// undefined-behaviour checks of a sanitizer build need two for every checked call (they probe
-// memory through a pipe) and then report good objects as bad, so there the test cannot run.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_WHERE_CHECKS_NEED_DESCRIPTORS() \
-    GTEST_SKIP() << "sanitizer checks need descriptors that this start cannot leave them"
-#else
-#define SKIP_WHERE_CHECKS_NEED_DESCRIPTORS() static_cast<void>(0)
-#endif
 
 namespace {
 
