@@ -23,10 +23,13 @@ TRelayConfig ReadRelayConfig(const std::string& IniPath)
 void WriteRelayConfig(const std::string& IniPath, const TRelayConfig& Config)
 {
     TIniFile ini(IniPath);
+    // All keys in one save: a power cut must not leave a new address with the old limits.
+    ini.SetCacheUpdates(true);
     if (!Config.PressIP.empty())
         ini.WriteString(NetworkSection, PressIPKey, Config.PressIP);
     ini.WriteInteger(MeasDataSection, MinimumKey, Config.MinMB);
     ini.WriteInteger(MeasDataSection, MaximumKey, Config.MaxMB);
+    ini.UpdateFile();
 }
 
 TUserMessage WaitingMessage(const std::string& PressIP)

@@ -23,7 +23,8 @@ struct TRelayConfig {
 TRelayConfig ReadRelayConfig(const std::string& IniPath);
 
 // Writes the address when there is one (an empty one leaves an older "PRESSIP" alone), then
-// both limits. Each key is saved on its own; an Exception is raised when one cannot be saved.
+// both limits, all in one atomic save; an Exception is raised when it cannot be saved, and the
+// file then stays as it was.
 void WriteRelayConfig(const std::string& IniPath, const TRelayConfig& Config);
 
 // What a start says after reading the file.

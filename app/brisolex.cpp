@@ -1,32 +1,21 @@
 // Program entry of the relay: the GTK widget set and the application object, the main window
 // (whose creation handler builds the running system), then the event loop. A failed start is
-// reported and ends the program with status 1.
-#include <glib-unix.h>
-
-#include <csignal>
+// reported and ends the program with status 1. SIGINT, SIGTERM and SIGHUP end it at any
+// moment the way closing the window does, an open error report included, so both FIFOs go.
 #include <cstdio>
 #include <exception>
 
 #include "app/Message.h"
 #include "app/main.h"
 #include "platform/lcl/Dispatch.h"
+#include "platform/lcl/EndSignals.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/gui/GtkWidgetSet.h"
 
-namespace {
-// SIGINT and SIGTERM end the program as closing the window does, so the FIFOs go with it.
-gboolean CloseOnSignal(gpointer)
-{
-    if (Form_Main)
-        DispatchGuarded([] { Form_Main->Close(); });
-    else
-        Application->Terminate();
-    return G_SOURCE_CONTINUE;
-}
-}  // namespace
-
 int main()
 {
+    // First of all: from here on a signal never ends the program past its way out.
+    InstallEndSignals();
     UseGtkWidgetSet();
     try {
         Application->Initialize();
@@ -34,12 +23,15 @@ int main()
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    g_unix_signal_add(SIGINT, CloseOnSignal, nullptr);
-    g_unix_signal_add(SIGTERM, CloseOnSignal, nullptr);
+    Application->OnEndRequest = [](TObject*) {
+        if (Form_Main)
+            Form_Main->Close();
+    };
 
     try {
         Application->CreateForm(Form_Main);
     } catch (const std::exception& e) {
+        // The creation handler has stopped what it started; the report ends at a signal too.
         ReportException(e.what());
         Application->DestroyComponents();
         return 1;

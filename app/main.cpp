@@ -175,8 +175,14 @@ void TForm_Main::FormCreate(TObject*)
             SimpleIPCClient1->Connect();
         } catch (const std::exception&) {
             Label1->SetCaption("IPC fehlt");
+            // A report of the server's stop below runs a loop: nothing may tick there on the
+            // objects the start will not build, nor poll or relay the press. The press control
+            // stays, switched off: this process may be short of descriptors, which freeing it
+            // does not need but a checked build's type checks do.
+            StopWindowTimers();
+            FPressControl->SetEnabled(false);
             CurrentScheduler().Sleep(5000);
-            StopStep([this] { SimpleIPCServer1->StopServer(); });
+            StopSequence();
             std::exit(0);
         }
         FMsgHeader = 1;
@@ -206,17 +212,29 @@ void TForm_Main::FormCreate(TObject*)
         FMeasDataCheck = new TForm_MeasDataCheck(this);
         FMeasDataCheck->CheckFolder(ExtractFilePath(Application->ExeName()) + "test/", FMinMB, FMaxMB);
     } catch (...) {
-        // A failed start ends the program; the channel that was started must not stay behind,
-        // and nothing may run on half-built objects while the error report is open.
-        Timer_CheckRet->SetEnabled(false);
-        Timer_Update->SetEnabled(false);
-        delete FPressControl;
-        FPressControl = nullptr;
-        delete FMeasDataCheck;
-        FMeasDataCheck = nullptr;
+        // A failed start ends the program; the channel that was started must not stay behind.
+        DismantleStart();
         StopSequence();
         throw;
     }
+}
+
+void TForm_Main::StopWindowTimers()
+{
+    Timer_CheckRet->SetEnabled(false);
+    Timer_Update->SetEnabled(false);
+    Timer_TestUdp->SetEnabled(false);
+}
+
+void TForm_Main::DismantleStart()
+{
+    // Nothing may run on half-built objects while an error report holds the program: the
+    // window's timers stop, and what ticks on its own goes.
+    StopWindowTimers();
+    delete FPressControl;
+    FPressControl = nullptr;
+    delete FMeasDataCheck;
+    FMeasDataCheck = nullptr;
 }
 
 void TForm_Main::StopSequence()
@@ -224,6 +242,10 @@ void TForm_Main::StopSequence()
     if (FStopped)
         return;
     FStopped = true;
+    // While a step's error is reported, the status timer must not start a receiver that the
+    // sequence has stopped already, nor the update start its run.
+    Timer_CheckRet->SetEnabled(false);
+    Timer_Update->SetEnabled(false);
     StopStep([this] {
         if (SimpleIPCServer1->Active())
             SimpleIPCServer1->StopServer();

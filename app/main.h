@@ -85,6 +85,10 @@ public:
 private:
     // Both ways out run it; the second call does nothing.
     void StopSequence();
+    // The status, update and test timers of the window.
+    void StopWindowTimers();
+    // A start that cannot go on: stops the window's timers and frees what it has built.
+    void DismantleStart();
     // With the update key held at start: posts what can be done and arms the update.
     void RequestUpdate();
 

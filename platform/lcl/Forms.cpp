@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/lcl/Dispatch.h"
+#include "platform/lcl/EndSignals.h"
 
 namespace {
 TScreen theScreen;
@@ -155,12 +156,30 @@ void TApplication::Notification(TComponent* AComponent, TOperation Operation)
 
 void TApplication::Run()
 {
+    if (!FTerminated && EndRequested())
+        ServeEndRequest();
     if (FTerminated)
         return;
     if (FMainForm)
         FMainForm->Show();
-    while (!FTerminated)
+    while (!FTerminated) {
+        // Checked before every wait: the watch that wakes the loop fires once only.
+        if (EndRequested()) {
+            ServeEndRequest();
+            continue;
+        }
         g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
+void TApplication::ServeEndRequest()
+{
+    if (!FEndServed) {
+        FEndServed = true;
+        if (OnEndRequest)
+            DispatchGuarded([this] { OnEndRequest(this); });
+    }
+    Terminate();
 }
 
 void TApplication::Terminate()

@@ -103,7 +103,9 @@ public:
 
     TCustomForm* MainForm() const { return FMainForm; }
     // Shows the main form and handles events until Terminate. Returns at once when Terminate
-    // came first.
+    // came first. A request to end by signal (EndSignals.h) runs OnEndRequest once, from the
+    // loop itself and after every nested loop has ended, and then the loop ends, whatever the
+    // handler did; a request that came before Run is served before the main form shows.
     void Run();
     // The loop ends after the current event.
     void Terminate();
@@ -113,6 +115,9 @@ public:
     // Full path of the running program file.
     std::string ExeName() const;
 
+    // The program's normal way out, for a signal that asks it to end.
+    TNotifyEvent OnEndRequest;
+
     // Frees every form the application owns, newest first (the program's last step).
     using TComponent::DestroyComponents;
 
@@ -121,9 +126,11 @@ protected:
 
 private:
     void SetMainForm(TCustomForm* Form);
+    void ServeEndRequest();
 
     TCustomForm* FMainForm = nullptr;
     bool FTerminated = false;
+    bool FEndServed = false;
 };
 
 // The program's application object. It is never freed by static destruction: the program

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include "platform/lcl/Dispatch.h"
+#include "platform/lcl/EndSignals.h"
 
 struct GlibScheduler::Entry {
     std::function<void()> Tick;
@@ -249,5 +250,6 @@ std::uint64_t GlibScheduler::NowMs() const
 
 void GlibScheduler::Sleep(std::uint32_t Ms)
 {
-    g_usleep(static_cast<gulong>(Ms) * 1000);
+    // A signal that asks the program to end must not wait for the sleep to be over.
+    SleepUnlessEndRequested(Ms);
 }

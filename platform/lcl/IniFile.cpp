@@ -1,6 +1,8 @@
 #include "platform/lcl/IniFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/lcl/Exceptions.h"
 
@@ -63,6 +66,62 @@ bool EndsWithCR(const std::string& Line)
 std::string SysError(const std::string& What, const std::string& Path, int Err)
 {
     return What + " \"" + Path + "\": " + std::strerror(Err);
+}
+
+constexpr std::string_view TemporaryInfix = ".tmp.";
+
+bool AllDigits(std::string_view S)
+{
+    return !S.empty() && S.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "<Base>.tmp.<pid>.<n>", the name a save gives its new text.
+bool IsTemporaryOf(std::string_view Name, std::string_view Base)
+{
+    if (Name.substr(0, Base.size()) != Base || Name.substr(Base.size(), TemporaryInfix.size()) != TemporaryInfix)
+        return false;
+    const std::string_view rest = Name.substr(Base.size() + TemporaryInfix.size());
+    const auto dot = rest.find('.');
+    return dot != std::string_view::npos && AllDigits(rest.substr(0, dot)) && AllDigits(rest.substr(dot + 1));
+}
+
+bool SameFile(int Fd, const std::string& Path)
+{
+    struct stat byFd {}, byPath {};
+    return ::fstat(Fd, &byFd) == 0 && ::lstat(Path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
+           byFd.st_ino == byPath.st_ino;
+}
+
+// Removes the temporary files that cut-short saves of Base left in Dir. Only regular files of
+// exactly the pattern go, never a link or anything it points to, and none whose saver still
+// holds its lock. Whatever cannot be checked stays.
+void RemoveLeftTemporaries(const std::string& Dir, const std::string& Base)
+{
+    const int dfd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* d = ::fdopendir(::dup(dfd));
+    if (!d) {
+        ::close(dfd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (IsTemporaryOf(e->d_name, Base))
+            names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const auto& name : names) {
+        const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat byFd {}, byName {};
+        if (::fstat(fd, &byFd) == 0 && S_ISREG(byFd.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev &&
+            byName.st_ino == byFd.st_ino)
+            ::unlinkat(dfd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::close(dfd);
 }
 
 }  // namespace
@@ -242,6 +301,10 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std
     TIniText changed = FText;
     changed.SetValue(Section, Ident, Value);
     std::swap(FText, changed);
+    if (FCacheUpdates) {
+        FDirty = true;
+        return;
+    }
     try {
         Save();
     } catch (...) {
@@ -249,6 +312,21 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Ident, std
         std::swap(FText, changed);
         throw;
     }
+}
+
+void TIniFile::SetCacheUpdates(bool Value)
+{
+    FCacheUpdates = Value;
+    if (!Value)
+        UpdateFile();
+}
+
+void TIniFile::UpdateFile()
+{
+    if (!FDirty)
+        return;
+    Save();
+    FDirty = false;
 }
 
 void TIniFile::WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value)
@@ -281,16 +359,29 @@ void TIniFile::Save() const
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         throw Exception(SysError("Cannot save file", FFileName, errno));
 
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // First, so that what earlier cut-short saves left cannot fill the disk under this one.
+    RemoveLeftTemporaries(dir, base);
+
     // The new text goes into a file beside the old one and replaces it by rename, so the file
     // on disk is always either the old text or the new one, never a part of it.
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        tmp = target + std::string(TemporaryInfix) + std::to_string(::getpid()) + "." + std::to_string(counter++);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
+        // The lock tells other savers that this file is being written. A cleaner that came
+        // between the creation and the lock has removed it: take another name.
+        if (fd >= 0 && (::flock(fd, LOCK_EX) != 0 || !SameFile(fd, tmp))) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
     }
     if (fd < 0)
         throw Exception(SysError("Cannot save file", FFileName, errno));
@@ -320,17 +411,13 @@ void TIniFile::Save() const
     }
     if (::fsync(fd) != 0)
         fail(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        fail(errno);
+    // Renamed while still open, so the lock keeps cleaners off until the file has its name.
     if (::rename(tmp.c_str(), target.c_str()) != 0)
         fail(errno);
+    ::close(fd);
 
     // The rename itself is made durable by syncing the directory; failing that is no error,
     // the file is already whole under either name.
-    const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

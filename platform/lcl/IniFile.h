@@ -1,7 +1,12 @@
 // INI file reader and writer. The whole file is read when the object is made; every write
 // changes one key in the text (in place, or at the end of its section, or in a new section at
 // the end of the file), leaves every other line as it was and saves the whole file atomically,
-// keeping the file's owner, mode and write protection.
+// keeping the file's owner, mode and write protection. With CacheUpdates, writes only change
+// the text and UpdateFile saves them all in one atomic step.
+// A save writes "<name>.tmp.<pid>.<n>" beside the file and renames it over the file. A save cut
+// short (a power cut, a kill) leaves that file behind, so every save first removes the files of
+// exactly that pattern beside its file: regular files only, never links, and none that another
+// save is still writing.
 // Section and key names are matched without regard to ASCII letter case.
 #pragma once
 
@@ -56,14 +61,23 @@ public:
     std::int32_t ReadInteger(std::string_view Section, std::string_view Ident,
                              std::int32_t Default) const;
 
-    // Each write saves the whole file; an Exception is raised when it cannot be saved, and the
-    // file on disk then stays as it was.
+    // Each write saves the whole file, unless CacheUpdates holds; an Exception is raised when it
+    // cannot be saved, and the file on disk then stays as it was.
     void WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
     void WriteInteger(std::string_view Section, std::string_view Ident, std::int32_t Value);
+
+    // While true, writes wait for UpdateFile; switching it off saves what waits.
+    bool CacheUpdates() const { return FCacheUpdates; }
+    void SetCacheUpdates(bool Value);
+    // Saves the waiting writes in one step (nothing when none waits). On an Exception the file
+    // on disk stays as it was and the writes still wait.
+    void UpdateFile();
 
 private:
     void Save() const;
 
     std::string FFileName;
     TIniText FText;
+    bool FCacheUpdates = false;
+    bool FDirty = false;
 };

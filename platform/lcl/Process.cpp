@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/lcl/EndSignals.h"
+
 namespace {
 
 bool IsExecutableFile(const std::string& Path)
@@ -104,20 +106,20 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
 
     // Output is drained until the child has ended, so a chatty child never blocks on a full
     // pipe; a background process that keeps the pipe open does not hold the wait past the
-    // child's own end.
+    // child's own end. A signal that asks the program to end ends the wait: the child is left
+    // to run on its own, and the run counts as failed.
     int status = 0;
     bool ended = false;
     char buf[4096];
-    while (!ended) {
-        if (out[0] >= 0) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t n = ::read(out[0], buf, sizeof buf);
-                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                    CloseQuietly(out[0]);
-            }
+    while (!ended && !EndRequested()) {
+        // A descriptor of -1 (output closed, no end signals installed) is skipped by poll.
+        pollfd p[2] = {{out[0], POLLIN, 0}, {EndRequestFd(), POLLIN, 0}};
+        if (::poll(p, 2, 100) > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                CloseQuietly(out[0]);
         }
-        const pid_t w = ::waitpid(pid, &status, out[0] >= 0 ? WNOHANG : 0);
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
         if (w == pid)
             ended = true;
         else if (w < 0 && errno != EINTR)

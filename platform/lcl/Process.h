@@ -1,7 +1,8 @@
 // Child-process runner: starts a program with its arguments as they are (no shell ever sees
 // them) in a given working directory, reads and discards its output while it runs, and waits
 // for its end. Success means it was started and exited with status 0; anything else, including
-// a program that cannot be found or started, is a plain failure, never an error.
+// a program that cannot be found or started, is a plain failure, never an error. A signal that
+// asks the program to end (EndSignals.h) ends the wait with failure and leaves the child running.
 #pragma once
 
 #include <string>

@@ -18,7 +18,8 @@ public:
     virtual void Stop(TimerId Id) = 0;
     // Milliseconds on this scheduler's clock (monotonic).
     virtual std::uint64_t NowMs() const = 0;
-    // Waits without handling events; timers that fall due meanwhile fire afterwards.
+    // Waits without handling events; timers that fall due meanwhile fire afterwards. A signal
+    // that asks the program to end cuts the wait short.
     virtual void Sleep(std::uint32_t Ms) = 0;
     // For a timer that polls the descriptor Fd and does nothing while Fd has nothing to read:
     // the scheduler may leave out the ticks that would find Fd empty, and then runs a tick as

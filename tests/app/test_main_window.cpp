@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "app/MyThread.h"
@@ -29,9 +30,11 @@
 #include "tests/e2e/Processes.h"
 #include "tests/support/RelayTestEnv.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/DescriptorLimitSkip.h"
 #include "tests/support/SimBoard.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/UdpPeer.h"
+
 
 namespace {
 
@@ -573,6 +576,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
     }
 
+    std::string StartInChild(VirtualClock& OnClock, const std::function<void(int ReportFd)>& InChild, int& Status);
+
     SimBoard Board{"--pty"};
     RelayTestEnv Env;
     VirtualClock& Clock = Env.Clock;
@@ -603,19 +608,33 @@ void ReportAtExit(int Status, void* Arg)
     _exit(Status);
 }
 
-TEST_F(FailedConnect, ShowsIpcFehltWaitsFiveSecondsWithoutTicksRemovesTheFifoAndEndsWith0)
+// Another process removes the FIFO meanwhile, so the server's stop fails and is reported.
+struct FifoRemovedDuringTheWait : VirtualClock {
+    void Sleep(std::uint32_t Ms) override
+    {
+        unlink(ValuesFifo);
+        VirtualClock::Sleep(Ms);
+    }
+};
+
+// Runs the start in a child, after InChild (given the report descriptor) has prepared it; gives
+// what ReportAtExit wrote and the child's status (128 + signal for a crash).
+std::string FailedConnect::StartInChild(VirtualClock& OnClock, const std::function<void(int)>& InChild, int& Status)
 {
     Board.Use();
     int report[2];
-    ASSERT_EQ(pipe(report), 0);
+    if (pipe(report) != 0)
+        return "no pipe";
     const int server = ServerDescriptor();
-    ASSERT_LT(server, 255) << "the start in the child failed";
-    ASSERT_FALSE(Exists(ValuesFifo));
+    if (server >= 255 || Exists(ValuesFifo))
+        return "the start in the child failed";
 
     const pid_t pid = fork();
     if (pid == 0) {
         // The descriptors stay as they were in the first child, report[0] included.
-        static ExitReport r{report[1], Clock.NowMs(), &Clock};
+        ScopedScheduler useClock(OnClock);
+        static ExitReport r{report[1], OnClock.NowMs(), &OnClock};
+        InChild(report[1]);
         on_exit(ReportAtExit, &r);
         const rlimit limit{static_cast<rlim_t>(server + 1), static_cast<rlim_t>(server + 1)};
         setrlimit(RLIMIT_NOFILE, &limit);
@@ -634,15 +653,43 @@ TEST_F(FailedConnect, ShowsIpcFehltWaitsFiveSecondsWithoutTicksRemovesTheFifoAnd
         got.append(buf, static_cast<std::size_t>(n));
     close(report[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 100) << "the start went on without its channel";
-    EXPECT_NE(WEXITSTATUS(status), 101) << "the failed connect was raised as a start error";
+    Status = waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return got;
+}
+
+TEST_F(FailedConnect, ShowsIpcFehltWaitsFiveSecondsWithoutTicksRemovesTheFifoAndEndsWith0)
+{
+    int status = -1;
+    const std::string got = StartInChild(Clock, [](int) {}, status);
+    EXPECT_NE(status, 100) << "the start went on without its channel";
+    EXPECT_NE(status, 101) << "the failed connect was raised as a start error";
     // The window stays where its design put it, no tick ran during the wait, and nothing after
     // the connect was built.
     EXPECT_EQ(got, "status=0 label1=IPC fehlt waited=5000 left=35 keys=Msg-No measdata=0 server=0 fifo=0");
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(Exists(ValuesFifo));
+}
+
+TEST_F(FailedConnect, WhileTheStopOfAFifoRemovedMeanwhileIsReportedNoTimerOfTheUnbuiltStartTicks)
+{
+    SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
+    // The report's loop runs the timers, as a box left open for a second would.
+    FifoRemovedDuringTheWait clock;
+    int status = -1;
+    const std::string got = StartInChild(
+        clock,
+        [&clock](int ReportFd) {
+            SetExceptionReport([&clock, ReportFd](const std::string& Message) {
+                const std::string line = "report:" + Message + "\n";
+                (void)!write(ReportFd, line.data(), line.size());
+                clock.Advance(1000);
+            });
+        },
+        status);
+    EXPECT_EQ(got,
+              "report:SimpleIPCServer1: Failed to remove named pipe: /tmp/PRESSBUF\n"
+              "status=0 label1=IPC fehlt waited=6000 left=35 keys=Msg-No measdata=0 server=0 fifo=0");
+    EXPECT_EQ(status, 0) << "128 + 11: a timer ran on the GPIO object that the start never made";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/lcl/Dispatch.h"
+#include "platform/lcl/EndSignals.h"
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/gui/GtkViews.h"
@@ -64,6 +65,32 @@ GtkWidgetSet& TheWidgetSet()
 
 bool reportOpen = false;
 
+// The box's own loop, as gtk_dialog_run's, but it also ends when a signal asks the program to
+// end, so a box nobody answers cannot hold a service manager's stop. Keeps a reference to the
+// box, which the caller drops.
+void RunBoxLoop(GtkDialog* Box)
+{
+    struct State {
+        bool Done = false;
+    } state;
+    g_object_ref(Box);
+    const auto answered = +[](GtkDialog*, gint, gpointer Data) { static_cast<State*>(Data)->Done = true; };
+    // The close button of the frame answers the box; the box stays until the caller destroys it.
+    const auto closed = +[](GtkWidget*, GdkEvent*, gpointer Data) -> gboolean {
+        static_cast<State*>(Data)->Done = true;
+        return TRUE;
+    };
+    const auto gone = +[](GtkWidget*, gpointer Data) { static_cast<State*>(Data)->Done = true; };
+    g_signal_connect(Box, "response", G_CALLBACK(answered), &state);
+    g_signal_connect(Box, "delete-event", G_CALLBACK(closed), &state);
+    g_signal_connect(Box, "unmap", G_CALLBACK(gone), &state);
+    g_signal_connect(Box, "destroy", G_CALLBACK(gone), &state);
+    gtk_widget_show(GTK_WIDGET(Box));
+    while (!state.Done && !EndRequested())
+        g_main_context_iteration(nullptr, TRUE);
+    g_signal_handlers_disconnect_matched(Box, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &state);
+}
+
 }  // namespace
 
 void UseGtkWidgetSet()
@@ -81,7 +108,8 @@ void ShowErrorBox(const std::string& Message)
 {
     std::fprintf(stderr, "%s\n", Message.c_str());
     std::fflush(stderr);
-    if (!ready || reportOpen || std::this_thread::get_id() != guiThread)
+    // Once the program is asked to end, nobody is left to answer a box.
+    if (!ready || reportOpen || EndRequested() || std::this_thread::get_id() != guiThread)
         return;
     reportOpen = true;
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
@@ -92,8 +120,9 @@ void ShowErrorBox(const std::string& Message)
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     // Above the program's own stay-on-top windows, or the user could not answer it.
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_dialog_run(GTK_DIALOG(box));
+    RunBoxLoop(GTK_DIALOG(box));
     gtk_widget_destroy(box);
+    g_object_unref(box);
     reportOpen = false;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +220,112 @@ TEST_F(IniFileTest, SavingLeavesNoTemporaryFileAndKeepsTheFileMode)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
     EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=2\n");
+}
+
+TEST_F(IniFileTest, CachedWritesReachTheDiskTogetherInOneSave)
+{
+    Put("[NETWORK]\nPRESSIP=192.168.0.5\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(Path.c_str(), &before), 0);
+    TIniFile ini(Path);
+    ini.SetCacheUpdates(true);
+    ini.WriteString("NETWORK", "PRESSIP", "192.168.0.7");
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    ini.WriteInteger("MeasData", "Maximum MB", 12000);
+    EXPECT_EQ(ini.ReadInteger("MeasData", "Minimum MB", 0), 4000);
+    struct stat waiting {};
+    ASSERT_EQ(::stat(Path.c_str(), &waiting), 0);
+    EXPECT_EQ(waiting.st_ino, before.st_ino) << "a cached write was saved";
+    ini.UpdateFile();
+    EXPECT_EQ(Get(), "[NETWORK]\nPRESSIP=192.168.0.7\n[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
+
+    // Switching the cache off saves what waits.
+    ini.WriteInteger("MeasData", "Minimum MB", 5);
+    ini.SetCacheUpdates(false);
+    EXPECT_EQ(TIniFile(Path).ReadInteger("MeasData", "Minimum MB", 0), 5);
+}
+
+TEST_F(IniFileTest, ACachedSaveThatFailsKeepsTheFileAndTheWritesWait)
+{
+    fs::create_directory(Path);
+    TIniFile ini(Path);
+    ini.SetCacheUpdates(true);
+    ini.WriteInteger("MeasData", "Minimum MB", 4000);
+    EXPECT_THROW(ini.UpdateFile(), Exception);
+    EXPECT_TRUE(fs::is_directory(Path));
+    fs::remove(Path);
+    ini.UpdateFile();
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
+}
+
+// What saves cut short by a power cut leave beside the file goes with the next save; nothing
+// else does, whatever its name or kind.
+TEST_F(IniFileTest, ASaveRemovesOnlyTheTemporaryFilesThatCutShortSavesLeft)
+{
+    Put("[MeasData]\n");
+    const fs::path outside = Tree.Path("outside");
+    fs::create_directory(outside);
+    std::ofstream(outside / "victim") << "keep";
+    struct Entry {
+        const char* Name;
+        bool Goes;
+    };
+    const Entry entries[] = {
+        {"BRISOLEX.INI.tmp.4711.0", true},
+        {"BRISOLEX.INI.tmp.1.23", true},
+        {"BRISOLEX.INI.tmp.4711", false},
+        {"BRISOLEX.INI.tmp.4711.", false},
+        {"BRISOLEX.INI.tmp..0", false},
+        {"BRISOLEX.INI.tmp.47a1.0", false},
+        {"BRISOLEX.INI.tmp.4711.0.bak", false},
+        {"brisolex.ini.tmp.4711.0", false},
+        {"OTHER.INI.tmp.4711.0", false},
+        {"xBRISOLEX.INI.tmp.4711.0", false},
+    };
+    for (const auto& e : entries)
+        std::ofstream(Dir / e.Name) << "left";
+    // A link of the pattern goes as a link never; its target stays too. So do a folder and a
+    // FIFO of the pattern.
+    fs::create_symlink(outside / "victim", Dir / "BRISOLEX.INI.tmp.99.1");
+    fs::create_directory(Dir / "BRISOLEX.INI.tmp.99.2");
+    ASSERT_EQ(::mkfifo((Dir / "BRISOLEX.INI.tmp.99.3").c_str(), 0600), 0);
+
+    TIniFile(Path).WriteInteger("MeasData", "Minimum MB", 4000);
+
+    for (const auto& e : entries)
+        EXPECT_EQ(fs::exists(Dir / e.Name), !e.Goes) << e.Name;
+    EXPECT_TRUE(fs::is_symlink(Dir / "BRISOLEX.INI.tmp.99.1"));
+    EXPECT_EQ(ReadText((outside / "victim").string()), "keep");
+    EXPECT_TRUE(fs::is_directory(Dir / "BRISOLEX.INI.tmp.99.2"));
+    EXPECT_TRUE(fs::is_fifo(Dir / "BRISOLEX.INI.tmp.99.3"));
+    EXPECT_EQ(Get(), "[MeasData]\nMinimum MB=4000\n");
+}
+
+TEST_F(IniFileTest, ATemporaryFileThatAnotherSaveIsWritingStays)
+{
+    Put("[MeasData]\n");
+    const std::string busy = Path + ".tmp.4711.0";
+    const int fd = ::open(busy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // The lock is taken by another process, as another saver's would be.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        try {
+            TIniFile(Path).WriteInteger("MeasData", "Minimum MB", 4000);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::exists(busy));
+    ::close(fd);
+    TIniFile(Path).WriteInteger("MeasData", "Minimum MB", 4001);
+    EXPECT_FALSE(fs::exists(busy));
 }
 
 TEST_F(IniFileTest, SavingKeepsTheOwnerOfTheFile)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lcl/EndSignals.h"
 #include "platform/lcl/Process.h"
 #include "tests/support/FileText.h"
 #include "tests/support/ScopedEnv.h"
@@ -21,6 +23,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+template <class F>
+bool WaitUntilTrue(F&& Condition, int TimeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        ::usleep(10000);
+    }
+    return true;
+}
 
 // A private bin folder first on PATH, holding the scripts a test writes.
 struct ProcessTest : ::testing::Test {
@@ -132,6 +146,37 @@ TEST_F(ProcessTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheWait)
     const pid_t bg = static_cast<pid_t>(std::stoi(ReadText(pidFile.string())));
     ::kill(bg, SIGKILL);
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST_F(ProcessTest, ASignalThatAsksTheProgramToEndEndsTheWaitAndLeavesTheChildRunning)
+{
+    // The child signals its runner itself, so nothing here races a clock. The runner is a
+    // process of its own, since a request to end stays for the rest of a process.
+    const fs::path pidFile = Dir / "childpid";
+    Script("asks_end", "echo $$ > '" + pidFile.string() + "'.part && mv '" + pidFile.string() + "'.part '" +
+                           pidFile.string() + "'\nkill -TERM $PPID\nexec sleep 30\n");
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        InstallEndSignals();
+        const bool ran = RunCommand({"asks_end", {}}, Dir.string());
+        ::_exit(ran ? 1 : EndSignal() == SIGTERM ? 0 : 2);
+    }
+    int status = 0;
+    const bool ended = WaitUntilTrue([&] { return ::waitpid(runner, &status, WNOHANG) == runner; }, 20000);
+    if (!ended) {
+        ::kill(runner, SIGKILL);
+        ::waitpid(runner, &status, 0);
+    }
+    pid_t child = 0;
+    if (fs::exists(pidFile))
+        child = static_cast<pid_t>(std::stoi(ReadText(pidFile.string())));
+    ASSERT_TRUE(ended) << "the wait held the request to end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run counted as a success, 2: no request was seen";
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), 0) << "the child was ended with the wait";
+    ::kill(child, SIGKILL);
 }
 
 TEST_F(ProcessTest, TheProgramInheritsNoOpenDescriptorsOfTheCaller)

@@ -1,0 +1,23 @@
+// The signals that ask the program to end (SIGINT, SIGTERM, SIGHUP). Their handler only
+// latches the request and writes one byte into a pipe, which is all a signal handler may
+// safely do; the event loop, every nested loop (an error report) and every wait of the GUI
+// thread watch the request and end, and the application object then runs the normal way out.
+#pragma once
+
+#include <cstdint>
+
+// Installs the handlers and the GLib watch that wakes the loop (once; later calls do nothing).
+// A SIGHUP that was ignored when the program started (nohup) stays ignored.
+void InstallEndSignals();
+
+// Latches a request to end as the signal Signal would; safe inside a signal handler.
+void RequestEnd(int Signal);
+bool EndRequested();
+// The signal of the first request, 0 while there is none.
+int EndSignal();
+// Readable for good once a request has come; -1 before InstallEndSignals.
+int EndRequestFd();
+
+// Sleeps Ms milliseconds without handling events, or less when a request to end comes first.
+// False when it was cut short.
+bool SleepUnlessEndRequested(std::uint32_t Ms);

@@ -1,0 +1,220 @@
+// The real program on a simulated board under its own X server, ended by SIGINT, SIGTERM and
+// SIGHUP while it runs and while its start-up error report is open, and a start whose
+// "PRESSBUF" FIFO another process removes between the channel server's start and the client's
+// connect: each ends the normal way, with no FIFO left behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/Processes.h"
+#include "tests/e2e/XDisplay.h"
+#include "tests/support/DescriptorLimitSkip.h"
+#include "tests/support/SimBoard.h"
+
+namespace fs = std::filesystem;
+
+
+namespace {
+
+const char* const Title = "BRISOLEX 1.0.0.20";
+const char* const ValuesFifo = "/tmp/PRESSBUF";
+const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
+
+bool Exists(const char* Path)
+{
+    struct stat st {};
+    return ::lstat(Path, &st) == 0;
+}
+
+// The full path of a program found through PATH, or empty: the child is started without a
+// search of its own.
+std::string ProgramOnPath(const std::string& Name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t pos = 0; pos <= dirs.size();) {
+        const auto end = std::min(dirs.find(':', pos), dirs.size());
+        const std::string candidate = dirs.substr(pos, end - pos) + "/" + Name;
+        if (end > pos && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        pos = end + 1;
+    }
+    return {};
+}
+
+// The lowest descriptor of process Pid that is open on Path, or -1.
+int LowestDescriptorOn(pid_t Pid, const std::string& Path)
+{
+    int lowest = -1;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(e.path(), linkError) != Path)
+            continue;
+        const int fd = std::stoi(e.path().filename().string());
+        lowest = lowest < 0 ? fd : std::min(lowest, fd);
+    }
+    return lowest;
+}
+
+class SignalsE2E : public ::testing::Test {
+protected:
+    // Starts the program copied onto a fresh board, through Prefix (a command that runs it).
+    void StartRelay(const std::string& BoardOptions, const std::vector<std::string>& Prefix = {})
+    {
+        ASSERT_TRUE(X.Ok()) << "no X server";
+        Relay.Stop();
+        Board = std::make_unique<SimBoard>(BoardOptions);
+        const std::string exe = Board->Root() + "/brisolex";
+        fs::copy_file(BRISOLEX_RELAY, exe);
+        std::vector<std::string> argv = Prefix;
+        argv.push_back(exe);
+        Relay = ChildProcess::Start(argv,
+                                    {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
+                                     {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
+                                    Board->Root() + "/relay.log");
+        ASSERT_GT(Relay.Pid, 0);
+    }
+
+    void WaitForWindow(const std::string& WindowTitle)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(WindowTitle)) != 0; }, 15000))
+            << Relay.Output();
+    }
+
+    // The descriptor that the "PRESSBUF" server takes in a start on this board: the lowest one
+    // open on the FIFO in a start that runs, where the server opens it before the client.
+    void ServerDescriptor(int& Fd)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartRelay("--pty"));
+        ASSERT_NO_FATAL_FAILURE(WaitForWindow(Title));
+        Fd = LowestDescriptorOn(Relay.Pid, ValuesFifo);
+        Relay.Stop();
+    }
+
+    // A start whose client connect cannot get a descriptor, so it fails whatever the timing;
+    // the FIFO is removed as soon as the server holds it, as another process would.
+    void StartWithTheFifoRemovedBeforeTheConnect()
+    {
+        int server = -1;
+        ASSERT_NO_FATAL_FAILURE(ServerDescriptor(server));
+        ASSERT_GT(server, 2);
+        const std::string limit = std::to_string(server + 1);
+        const std::string prlimit = ProgramOnPath("prlimit");
+        ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is missing";
+        ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {prlimit, "--nofile=" + limit + ":" + limit, "--"}));
+        ASSERT_TRUE(WaitUntil([&] { return LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0; }, 15000))
+            << Relay.Output();
+        ASSERT_EQ(::unlink(ValuesFifo), 0);
+    }
+
+    // To the relay alone: never to a process group or to every process.
+    void Signal(int Number)
+    {
+        ASSERT_GT(Relay.Pid, 0);
+        ASSERT_EQ(::kill(Relay.Pid, Number), 0);
+    }
+
+    void TearDown() override
+    {
+        Relay.Stop();
+        Board.reset();
+        ::unlink(ValuesFifo);
+        ::unlink(ReturnFifo);
+    }
+
+    std::unique_ptr<SimBoard> Board;
+    XDisplay X;
+    ChildProcess Relay;
+    unsigned long Window = 0;
+};
+
+struct SignalCase {
+    int Signal;
+    const char* Name;
+};
+
+void PrintTo(const SignalCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class EndSignal : public SignalsE2E, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRelay("--pty"));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow(Title));
+    ASSERT_EQ(::mkfifo(ReturnFifo, 0666), 0);
+    int ret = -1;
+    // A non-blocking open for writing succeeds once the receiver holds the FIFO for reading.
+    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 3000));
+    ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
+    // The receiver may take its wait of 2000 ms to end.
+    const auto status = Relay.WaitExit(2000 + 1500);
+    ::close(ret);
+    ASSERT_TRUE(status) << GetParam().Name << " left the program running";
+    EXPECT_EQ(*status, 0) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+}
+
+TEST_P(EndSignal, WhileTheStartUpErrorReportIsOpenClosesItAndEndsWith1)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRelay("--pty --no-mem"));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow("Error"));
+    ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
+    const auto status = Relay.WaitExit(2000);
+    ASSERT_TRUE(status) << GetParam().Name << " left the program running with its report open";
+    EXPECT_EQ(*status, 1) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_EQ(X.FindWindow("Error"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
+                         ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
+                                           SignalCase{SIGHUP, "SIGHUP"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SignalsE2E, AFifoRemovedBeforeTheConnectShowsTheStopErrorAndClosingTheReportEndsWith0)
+{
+    SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
+    ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
+    // After the wait of 5 s the server's stop cannot delete the FIFO: its report opens, and
+    // nothing of the start that did not happen ticks meanwhile.
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow("Error"));
+    EXPECT_TRUE(Relay.Running());
+    X.RequestClose(Window);
+    const auto status = Relay.WaitExit(5000);
+    ASSERT_TRUE(status) << "the report was closed, the program runs on";
+    EXPECT_EQ(*status, 0) << Relay.Output();
+    EXPECT_NE(Relay.Output().find("SimpleIPCServer1: Failed to remove named pipe: /tmp/PRESSBUF"), std::string::npos)
+        << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_EQ(X.FindWindow(Title), 0u);
+}
+
+TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
+{
+    SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
+    ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
+    ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
+    const auto status = Relay.WaitExit(2000);
+    ASSERT_TRUE(status) << "the wait of 5 s held the signal";
+    EXPECT_EQ(*status, 0) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_EQ(X.FindWindow("Error"), 0u);
+}
+
+}  // namespace
