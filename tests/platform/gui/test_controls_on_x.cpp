@@ -9,7 +9,7 @@ struct ControlsOnX : GuiFixture {
     void SetUp() override
     {
         GuiFixture::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         App.CreateForm(Form);
         Form->SetBounds(10, 10, 502, 544);
