@@ -27,6 +27,7 @@
 #include "press/PressControl.h"
 #include "tests/app/RelayWire.h"
 #include "tests/e2e/Processes.h"
+#include "tests/support/FixtureFailure.h"
 #include "tests/support/RelayTestEnv.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SimBoard.h"
@@ -134,12 +135,13 @@ protected:
         return out;
     }
 
-    // Makes the return FIFO and lets one tick start the receiver.
+    // Makes the return FIFO and lets one tick start the receiver. Throws when that fails, as
+    // the tests go on to use the receiver.
     void StartReceiver()
     {
-        ASSERT_EQ(mkfifo(ReturnFifo, 0666), 0);
+        testsupport::Require(mkfifo(ReturnFifo, 0666) == 0, std::string("cannot make ") + ReturnFifo);
         Clock.Advance(100);
-        ASSERT_NE(Form->Receiver(), nullptr);
+        testsupport::Require(Form->Receiver() != nullptr, "the tick started no receiver");
     }
 
     void Tick() { Clock.Advance(100); }
