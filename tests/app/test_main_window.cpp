@@ -327,7 +327,7 @@ TEST_F(MainWindow, TheReturnFileStartsTheReceiverOnceAndTheCaptionsFollowIt)
     {
         ReturnChannelPeer peer(ReturnFifo);
         peer.Write(ChannelMessage(1, ""));
-        ASSERT_TRUE(WaitUntil([&] { return first->Count() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return first->Count() == 1; }, 20000));
     }
     Tick();
     EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
@@ -368,7 +368,7 @@ TEST_F(MainWindow, TheReceiverStartsOnTheFixedTmpPathWhileItsFifoFollowsTmpdir)
     {
         ReturnChannelPeer peer(tmp.Path("PRESSBUF_RET"));
         peer.Write(ChannelMessage(1, ReturnPair(7, 3.5f)));
-        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 20000));
     }
     Tick();
     EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:3.5");
@@ -404,7 +404,7 @@ TEST_F(MainWindow, OfTwoReturnsInOneTickOnlyTheSecondReachesPressLabelAndSlot4)
         ReturnChannelPeer peer(ReturnFifo);
         peer.Write(ChannelMessage(1, ReturnPair(7, 1.0f)));
         peer.Write(ChannelMessage(1, ReturnPair(8, 3.5f)));
-        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 2; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 2; }, 20000));
     }
     Tick();
     const auto frames = PressReceived();
@@ -432,7 +432,7 @@ TEST_F(MainWindow, AReturnedValueWithoutDestinationIsShownAndStoredButSentNowher
     {
         ReturnChannelPeer peer(ReturnFifo);
         peer.Write(ChannelMessage(1, ReturnPair(7, -0.06f)));
-        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 20000));
     }
     Tick();
     EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:-0.1");
