@@ -311,14 +311,25 @@ TEST_F(RelayE2E, BoardWithoutDevMemShowsTheErrorAndLeavesNoFifo)
 TEST_F(RelayE2E, CompanionThatNeverReadsDoesNotStopTheBar)
 {
     StartAndWaitForBar();
-    // About 64 KiB of messages fill the pipe; the sets after that find it full.
-    for (int i = 1; i <= 1100; ++i) {
-        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(i))));
+    // Held open but never read, the companion's side shows how full the pipe is. About 64 KiB
+    // of messages fill it; the sets after that find it full. The sets go out paced by what has
+    // arrived, so a relay slowed down by a loaded machine loses none at its socket.
+    const int fd = OpenCompanionSide();
+    ASSERT_GE(fd, 0);
+    const int fits = fcntl(fd, F_GETPIPE_SZ) / 89;
+    ASSERT_GT(fits, 0);
+    const auto Arrived = [&] { return BytesWaiting(fd) / 89; };
+    int sent = 0;
+    while (sent < fits) {
+        ASSERT_TRUE(WaitUntil([&] { return sent - Arrived() < 32; }, ReplyMs)) << "set " << Arrived() + 1 << " never came";
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(++sent))));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Arrived() == fits; }, ReplyMs)) << BytesWaiting(fd);
+    for (int i = 0; i < 100; ++i) {
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(++sent))));
         usleep(1500);
     }
-    const int fd = OpenCompanionSide();
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(fd) >= 700 * 89; }, ReplyMs)) << BytesWaiting(fd);
-    EXPECT_EQ(BytesWaiting(fd) % 89, 0) << "a message went into the pipe in part";
+    EXPECT_EQ(BytesWaiting(fd), fits * 89) << "a message went into the full pipe, whole or in part";
     // The status timer still ticks: it finds the return FIFO and starts the receiver.
     const int ret = ConnectReturnChannel();
     EXPECT_GE(ret, 0);
