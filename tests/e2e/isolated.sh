@@ -4,7 +4,9 @@
 # 2233 is its own) and its own X server. Several test runs on one machine, also from other
 # checkouts, then cannot collide. Where namespaces are not allowed the command runs as it is,
 # and the tests' CTest resource locks keep one run's tests apart.
-#   isolated.sh [--no-x] COMMAND ...     (--no-x: no X server is started)
+#   isolated.sh [--isolated-only] [--no-x] COMMAND ...
+#     --no-x           no X server is started
+#     --isolated-only  fail where namespaces are not allowed (for tests that hold no locks)
 set -uo pipefail
 
 if [ -z "${BRISOLEX_ISOLATED:-}" ] && unshare --mount --net --fork true 2>/dev/null; then
@@ -15,10 +17,19 @@ here=$(cd "$(dirname "$0")" && pwd -P)
 checkout=$(cd "$here/../.." && pwd -P)
 
 with_x=1
-if [ "${1:-}" = "--no-x" ]; then
-  with_x=0
+while :; do
+  case ${1:-} in
+    --no-x) with_x=0 ;;
+    --isolated-only)
+      if [ -z "${BRISOLEX_ISOLATED:-}" ]; then
+        echo "isolated.sh: no private namespaces here (the build was configured where there were); configure again" >&2
+        exit 1
+      fi
+      ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 # The folders directly in /tmp that hold what the run needs from outside: the checkout, the
 # build tree (the working folder and the program's own folder), TMPDIR. Checkouts and build
