@@ -19,6 +19,20 @@ function(brisolex_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Whether tests/e2e/isolated.sh can give each test private mount and network namespaces here.
+# Then the end-to-end tests, which keep everything else on a board of their own, need none of
+# the locks of the fixed /tmp paths and port 2233 and run side by side; isolated.sh is told to
+# refuse to run them without the namespaces (BRISOLEX_ISOLATED_ONLY) rather than let them meet.
+execute_process(COMMAND unshare --mount --net --fork true
+                RESULT_VARIABLE brisolex_unshare_result OUTPUT_QUIET ERROR_QUIET)
+if(brisolex_unshare_result EQUAL 0)
+  set(BRISOLEX_E2E_LOCKS "")
+  set(BRISOLEX_ISOLATED_ONLY --isolated-only)
+else()
+  set(BRISOLEX_E2E_LOCKS tmp_fifos udp_2233)
+  set(BRISOLEX_ISOLATED_ONLY "")
+endif()
+
 # A GoogleTest executable registered with CTest.
 #   brisolex_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [RESOURCE_LOCK r ...])
 function(brisolex_test)

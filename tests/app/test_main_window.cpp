@@ -28,6 +28,7 @@
 #include "press/PressControl.h"
 #include "tests/app/RelayWire.h"
 #include "tests/e2e/Processes.h"
+#include "tests/support/FixtureFailure.h"
 #include "tests/support/RelayTestEnv.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/DescriptorLimitSkip.h"
@@ -137,12 +138,13 @@ protected:
         return out;
     }
 
-    // Makes the return FIFO and lets one tick start the receiver.
+    // Makes the return FIFO and lets one tick start the receiver. Throws when that fails, as
+    // the tests go on to use the receiver.
     void StartReceiver()
     {
-        ASSERT_EQ(mkfifo(ReturnFifo, 0666), 0);
+        testsupport::Require(mkfifo(ReturnFifo, 0666) == 0, std::string("cannot make ") + ReturnFifo);
         Clock.Advance(100);
-        ASSERT_NE(Form->Receiver(), nullptr);
+        testsupport::Require(Form->Receiver() != nullptr, "the tick started no receiver");
     }
 
     void Tick() { Clock.Advance(100); }
@@ -328,7 +330,7 @@ TEST_F(MainWindow, TheReturnFileStartsTheReceiverOnceAndTheCaptionsFollowIt)
     {
         ReturnChannelPeer peer(ReturnFifo);
         peer.Write(ChannelMessage(1, ""));
-        ASSERT_TRUE(WaitUntil([&] { return first->Count() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return first->Count() == 1; }, 20000));
     }
     Tick();
     EXPECT_EQ(Form->Button_Sending->Caption(), "activ");
@@ -369,7 +371,7 @@ TEST_F(MainWindow, TheReceiverStartsOnTheFixedTmpPathWhileItsFifoFollowsTmpdir)
     {
         ReturnChannelPeer peer(tmp.Path("PRESSBUF_RET"));
         peer.Write(ChannelMessage(1, ReturnPair(7, 3.5f)));
-        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 20000));
     }
     Tick();
     EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:3.5");
@@ -405,7 +407,7 @@ TEST_F(MainWindow, OfTwoReturnsInOneTickOnlyTheSecondReachesPressLabelAndSlot4)
         ReturnChannelPeer peer(ReturnFifo);
         peer.Write(ChannelMessage(1, ReturnPair(7, 1.0f)));
         peer.Write(ChannelMessage(1, ReturnPair(8, 3.5f)));
-        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 2; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 2; }, 20000));
     }
     Tick();
     const auto frames = PressReceived();
@@ -433,7 +435,7 @@ TEST_F(MainWindow, AReturnedValueWithoutDestinationIsShownAndStoredButSentNowher
     {
         ReturnChannelPeer peer(ReturnFifo);
         peer.Write(ChannelMessage(1, ReturnPair(7, -0.06f)));
-        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return Form->Receiver()->Count() == 1; }, 20000));
     }
     Tick();
     EXPECT_EQ(Form->Label3->Caption(), "SX[mm2]:-0.1");

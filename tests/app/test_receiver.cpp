@@ -65,7 +65,7 @@ TEST_F(Receiver, OfTwoPairsOnlyTheNewerIsTakenAndOnlyOnce)
     ReturnChannelPeer peer(Fifo);
     peer.Write(ChannelMessage(1, ReturnPair(7, 1.0f)));
     peer.Write(ChannelMessage(1, ReturnPair(8, 3.5f)));
-    ASSERT_TRUE(WaitUntil([&] { return r.Count() == 2; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return r.Count() == 2; }, 20000));
     std::int32_t index = 0;
     float value = 0;
     ASSERT_TRUE(r.TakePair(index, value));
@@ -101,7 +101,7 @@ TEST_P(ReceiverMessages, EachMessageIsCountedAndOnlyOneOfAtLeastEightBytesGivesA
     TMyThread r;
     ReturnChannelPeer peer(Fifo);
     peer.Write(c.Bytes);
-    ASSERT_TRUE(WaitUntil([&] { return r.Count() == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return r.Count() == 1; }, 20000));
     std::int32_t index = 0;
     float value = 0;
     ASSERT_EQ(r.TakePair(index, value), c.GivesPair);
@@ -132,7 +132,7 @@ TEST_F(Receiver, AMessageAfterALongOneIsStillReadInStep)
     ReturnChannelPeer peer(Fifo);
     peer.Write(ChannelMessage(1, ReturnPair(1, 1.0f) + std::string(300, 'x')));
     peer.Write(ChannelMessage(1, ReturnPair(2, 2.0f)));
-    ASSERT_TRUE(WaitUntil([&] { return r.Count() == 2; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return r.Count() == 2; }, 20000));
     std::int32_t index = 0;
     float value = 0;
     ASSERT_TRUE(r.TakePair(index, value));
@@ -157,7 +157,7 @@ TEST_F(Receiver, AnAnnouncedLengthBeyondAnySaneBoundEndsTheReadingButKeepsTheCha
     TMyThread r;
     ReturnChannelPeer peer(Fifo);
     peer.Write(AnnouncedMessage(1, 0x7FFFFFFF, ""));
-    ASSERT_TRUE(WaitUntil([&] { return r.Finished(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return r.Finished(); }, 20000));
     // Still counted as running, so no second receiver is started; nothing more is read.
     EXPECT_TRUE(r.Running());
     peer.Write(ChannelMessage(1, ReturnPair(1, 1.0f)));
@@ -175,7 +175,7 @@ TEST_F(Receiver, AReceiverEndedByAnErrorDeletesItsFifoWhenReleased)
         TMyThread r;
         ReturnChannelPeer peer(Fifo);
         peer.Write(AnnouncedMessage(1, 0x7FFFFFFF, ""));
-        ASSERT_TRUE(WaitUntil([&] { return r.Finished(); }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return r.Finished(); }, 20000));
     }
     EXPECT_FALSE(Tmp.Exists("PRESSBUF_RET"));
 }

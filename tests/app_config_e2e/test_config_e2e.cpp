@@ -8,18 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/RelayWire.h"
 #include "tests/e2e/Processes.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FixtureFailure.h"
 #include "tests/support/PinLevelRecorder.h"
 #include "tests/support/SimBoard.h"
 #include "tests/support/UdpPeer.h"
@@ -27,6 +30,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::Require;
+
+// Bounds of the waits for the program: generous, as a loaded machine (or a sanitizer build)
+// may take many seconds to start it, map a window or end it.
+constexpr int StartMs = 60000;
+constexpr int EndMs = 20000;
+// Bound of the waits for what the running program does in reply to the test.
+constexpr int ReplyMs = 10000;
 
 const char* const Title = "BRISOLEX 1.0.0.20";
 const char* const ValuesFifo = "/tmp/PRESSBUF";
@@ -55,10 +67,13 @@ PressTally Tally(const std::string& Log)
 
 class ConfigE2E : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
+
     // Lays out the board with the relay copied onto it and, when given, its configuration file.
+    // The helpers throw when they fail, so a test never goes on without its board, program or
+    // window.
     void Prepare(const std::string& BoardOptions = "", const std::string* Ini = nullptr)
     {
-        ASSERT_TRUE(X.Ok()) << "no X server";
         Board = std::make_unique<SimBoard>("--pty " + BoardOptions);
         Exe = Board->Root() + "/brisolex";
         IniPath = Board->Root() + "/BRISOLEX.INI";
@@ -76,13 +91,14 @@ protected:
              {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""},
              {"PATH", Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin")}},
             Board->Root() + "/relay.log");
-        ASSERT_GT(Relay.Pid, 0);
+        Require(Relay.Pid > 0, "cannot start " + Exe);
+        Started = std::chrono::steady_clock::now();
     }
 
     void WaitForBar(const std::string& WithTitle = Title)
     {
-        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(WithTitle)) != 0; }, 15000))
-            << Relay.Output();
+        Require(WaitUntil([&] { return (Window = X.FindWindow(WithTitle)) != 0; }, StartMs),
+                "no window \"" + WithTitle + "\"; the program wrote:\n" + Relay.Output());
     }
 
     void Start(const std::string& BoardOptions = "", const std::string* Ini = nullptr)
@@ -112,6 +128,7 @@ protected:
     std::string Exe, IniPath;
     XDisplay X;
     ChildProcess Relay;
+    std::chrono::steady_clock::time_point Started;  // when the program was started
     unsigned long Window = 0;
 };
 
@@ -121,7 +138,7 @@ TEST_F(ConfigE2E, AStoredPressGetsThePollItsCode12AndEveryReturnedValue)
     Start("", &ini);
     // The waiting message: a borderless 769 by 36 bar in the middle of the screen.
     unsigned long message = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (message = X.FindWindow("Form_Message")) != 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return (message = X.FindWindow("Form_Message")) != 0; }, ReplyMs));
     const auto g = X.Geometry(message);
     ASSERT_TRUE(g);
     EXPECT_EQ(g->Width, 769);
@@ -133,7 +150,7 @@ TEST_F(ConfigE2E, AStoredPressGetsThePollItsCode12AndEveryReturnedValue)
          "2.5", "--value-step", "1"},
         {}, Board->Root() + "/companion.log");
     ChildProcess press = SimPress("127.0.0.2", "7");
-    ASSERT_TRUE(press.WaitExit(15000)) << press.Output();
+    ASSERT_TRUE(press.WaitExit(StartMs)) << press.Output();
     const std::string log = press.Output();
     const PressTally t = Tally(log);
     ASSERT_GT(t.Sent, 40) << log;
@@ -158,12 +175,12 @@ TEST_F(ConfigE2E, WithAStoredAddressAnotherPressIsDroppedAndGetsNothing)
     marked[19] = 333.0f;
     ChildProcess press = SimPress("127.0.0.2", "5", "5");
     // The first code-1 frame of any press asks for the code-12 message: the stored press's first.
-    ASSERT_TRUE(WaitUntil([&] { return press.Output().find("press: sent set 1\n") != std::string::npos; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return press.Output().find("press: sent set 1\n") != std::string::npos; }, ReplyMs));
     for (int i = 0; i < 20; ++i) {
         other.SendTo(2233, DataFrame(marked));
         ::usleep(100000);
     }
-    ASSERT_TRUE(press.WaitExit(15000));
+    ASSERT_TRUE(press.WaitExit(StartMs));
     std::string got;
     char buf[4096];
     for (ssize_t n; (n = ::read(companion, buf, sizeof buf)) > 0;)
@@ -182,10 +199,10 @@ TEST_F(ConfigE2E, APairingResetStartPairsWithTheFirstPressToSendAndSavesIt)
     const std::string ini = "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n";
     Start("--low 17", &ini);
     ChildProcess first = SimPress("127.0.0.3", "5");
-    ASSERT_TRUE(WaitUntil([&] { return Ini().find("PRESSIP=127.0.0.3") != std::string::npos; }, 5000)) << Ini();
+    ASSERT_TRUE(WaitUntil([&] { return Ini().find("PRESSIP=127.0.0.3") != std::string::npos; }, ReplyMs)) << Ini();
     ChildProcess second = SimPress("127.0.0.2", "3");
-    ASSERT_TRUE(first.WaitExit(15000));
-    ASSERT_TRUE(second.WaitExit(15000));
+    ASSERT_TRUE(first.WaitExit(StartMs));
+    ASSERT_TRUE(second.WaitExit(StartMs));
     EXPECT_EQ(Ini(), "[NETWORK]\nPRESSIP=127.0.0.3\n[MeasData]\nMinimum MB=4000\nMaximum MB=12000\n");
     const PressTally paired = Tally(first.Output());
     // Its first frame both pairs it and asks for the code-12 message, which goes out after.
@@ -207,10 +224,11 @@ TEST_F(ConfigE2E, AnUpdateStartRunsTheScriptThroughSudoAfter20SecondsAndMarksThe
     fs::permissions(sudo, fs::perms::owner_all);
     StartRelay();
     WaitForBar();
-    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Form_Message") != 0; }, 3000));
-    ::usleep(15000 * 1000);
+    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Form_Message") != 0; }, ReplyMs));
+    // The program's 20 s cannot have begun before it was started, however slow its start was.
+    std::this_thread::sleep_until(Started + std::chrono::seconds(15));
     EXPECT_FALSE(Board->Tree().Exists("sudo.args")) << "the update ran before its 20 s";
-    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow(std::string(Title) + "Press updated ") != 0; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow(std::string(Title) + "Press updated ") != 0; }, StartMs))
         << Relay.Output();
     EXPECT_EQ(ReadText(Board->Path("/sudo.args")),
               std::string("bash\0", 5) + Board->Path("/home/pi/Z_Update_Press.sh") + '\0' + "127.0.0.2 b" + '\0');
@@ -224,7 +242,7 @@ TEST_F(ConfigE2E, TheStartWritesFourTimes128OnTheSpiLinesWhichStayOutputsWithThe
     StartRelay();
     WaitForBar();
     X.RequestClose(Window);
-    ASSERT_TRUE(Relay.WaitExit(5000));
+    ASSERT_TRUE(Relay.WaitExit(EndMs));
     spi.ExpectStartUpFrame();
 }
 
@@ -234,10 +252,10 @@ TEST_F(ConfigE2E, AConfigurationFileThatCannotBeWrittenEndsTheStartWithItsMessag
     fs::create_directory(IniPath);
     StartRelay();
     unsigned long report = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (report = X.FindWindow("Error")) != 0; }, 15000)) << Relay.Output();
+    ASSERT_TRUE(WaitUntil([&] { return (report = X.FindWindow("Error")) != 0; }, StartMs)) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     X.RequestClose(report);
-    const auto status = Relay.WaitExit(5000);
+    const auto status = Relay.WaitExit(EndMs);
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
     EXPECT_NE(Relay.Output().find(IniPath), std::string::npos) << Relay.Output();
@@ -249,7 +267,7 @@ TEST_F(ConfigE2E, AHandEditedFileWithGarbageStillStarts)
     const std::string ini = "\xff\xfe garbage\n[MeasData]\nMinimum MB=-7\nMaximum MB=1e99\n[NETWORK\nPRESSIP=1.2.3.4\n";
     Start("", &ini);
     ChildProcess press = SimPress("127.0.0.2", "3");
-    ASSERT_TRUE(press.WaitExit(15000));
+    ASSERT_TRUE(press.WaitExit(StartMs));
     // No stored address: the press's values pass but nothing is sent to it.
     const PressTally t = Tally(press.Output());
     EXPECT_EQ(t.Polls, 0);

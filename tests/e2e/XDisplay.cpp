@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/Retry.h"
+
 namespace {
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -32,7 +34,7 @@ std::string TitleOf(Display* d, Window w)
 }
 }  // namespace
 
-XDisplay::XDisplay() : FDisplay(XOpenDisplay(nullptr))
+XDisplay::XDisplay() : FDisplay(testsupport::Retried([] { return XOpenDisplay(nullptr); }))
 {
     XSetErrorHandler(IgnoreErrors);
 }

@@ -14,7 +14,7 @@ struct WindowGeometry {
 
 class XDisplay {
 public:
-    XDisplay();  // opens $DISPLAY; Ok() tells whether that worked
+    XDisplay();  // opens $DISPLAY, trying again for a few seconds; Ok() tells whether that worked
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;

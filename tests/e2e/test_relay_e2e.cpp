@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "tests/e2e/Processes.h"
 #include "tests/support/SimBoard.h"
 #include "tests/e2e/XDisplay.h"
+#include "tests/support/FixtureFailure.h"
 #include "tests/support/UdpPeer.h"
 
 namespace {
@@ -75,13 +77,24 @@ std::string ReadExactly(int Fd, std::size_t Size, int TimeoutMs)
     return got;
 }
 
+using testsupport::Require;
+
+// Bounds of the waits for the program: generous, as a loaded machine (or a sanitizer build)
+// may take many seconds to start it, map its window or end it.
+constexpr int StartMs = 60000;
+constexpr int EndMs = 20000;
+// Bound of the waits for what the running program does in reply to the test.
+constexpr int ReplyMs = 10000;
+
 class RelayE2E : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
+
     // The program is copied onto the board, so its configuration file and measuring-data
-    // folder (beside the executable) are the board's too.
+    // folder (beside the executable) are the board's too. The helpers throw when they fail,
+    // so a test never goes on without its board, program or window.
     void StartRelay(const std::string& BoardOptions = "--pty", const std::string& Ini = "")
     {
-        ASSERT_TRUE(X.Ok()) << "no X server";
         Board = std::make_unique<SimBoard>(BoardOptions);
         const std::string exe = Board->Root() + "/brisolex";
         std::filesystem::copy_file(BRISOLEX_RELAY, exe);
@@ -91,15 +104,15 @@ protected:
             {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
              {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
             Board->Root() + "/relay.log");
-        ASSERT_GT(Relay.Pid, 0);
+        Require(Relay.Pid > 0, "cannot start " + exe);
     }
 
     void StartAndWaitForBar(const std::string& Ini = "")
     {
         StartRelay("--pty", Ini);
-        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(Title)) != 0; }, 15000))
-            << Relay.Output();
-        ASSERT_TRUE(IsFifo(ValuesFifo));
+        Require(WaitUntil([&] { return (Window = X.FindWindow(Title)) != 0; }, StartMs),
+                "no window \"" + std::string(Title) + "\"; the program wrote:\n" + Relay.Output());
+        Require(IsFifo(ValuesFifo), std::string("no FIFO ") + ValuesFifo);
     }
 
     int OpenCompanionSide()
@@ -117,7 +130,7 @@ protected:
             EXPECT_EQ(mkfifo(ReturnFifo, 0666), 0);
         }
         int fd = -1;
-        EXPECT_TRUE(WaitUntil([&] { return (fd = open(ReturnFifo, O_WRONLY | O_NONBLOCK)) >= 0; }, 3000));
+        EXPECT_TRUE(WaitUntil([&] { return (fd = open(ReturnFifo, O_WRONLY | O_NONBLOCK)) >= 0; }, ReplyMs));
         return fd;
     }
 
@@ -152,8 +165,8 @@ TEST_F(RelayE2E, PressSetReachesTheCompanionAsOne89ByteValuesMessage)
     StartAndWaitForBar();
     const int fd = OpenCompanionSide();
     Press.SendTo(2233, DataFrame(PressSet(1)));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(fd) >= 89; }, 3000));
-    const std::string msg = ReadExactly(fd, 89, 1000);
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(fd) >= 89; }, ReplyMs));
+    const std::string msg = ReadExactly(fd, 89, ReplyMs);
     ASSERT_EQ(msg.size(), 89u);
     EXPECT_EQ(msg.substr(0, 9), std::string("\x01\x01\x00\x00\x00\x50\x00\x00\x00", 9));
     const auto sent = PressSet(1);
@@ -184,7 +197,7 @@ TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
             before = now;
             return settled;
         },
-        5000))
+        ReplyMs))
         << "Label3 never showed its caption";
     const std::string m = ChannelMessage(1, ReturnPair(7, 3.5f));
     ASSERT_EQ(write(ret, m.data(), m.size()), static_cast<ssize_t>(m.size()));
@@ -194,14 +207,14 @@ TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
     bool carried = false;
     const auto SendAndRead = [&](float Seq) {
         Press.SendTo(2233, DataFrame(PressSet(Seq)));
-        const std::string msg = ReadExactly(in, 89, 3000);
+        const std::string msg = ReadExactly(in, 89, ReplyMs);
         EXPECT_EQ(msg.size(), 89u);
         if (msg.size() != 89u)
             return std::string();
         EXPECT_EQ(SingleAt(msg, 9 + 4 * 19), Seq) << "the values message belongs to another set";
         return msg;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!carried && std::chrono::steady_clock::now() < deadline) {
         const std::string msg = SendAndRead(seq++);
         ASSERT_EQ(msg.size(), 89u);
@@ -218,7 +231,7 @@ TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
         EXPECT_EQ(SingleAt(msg, 9 + 16), 3.5f) << "a later set lost the returned value";
     }
     // The value went into the table in the same step that set Label3's caption.
-    EXPECT_TRUE(WaitUntil([&] { return Label3Pixels() != before; }, 3000)) << "Label3 did not change";
+    EXPECT_TRUE(WaitUntil([&] { return Label3Pixels() != before; }, ReplyMs)) << "Label3 did not change";
     close(ret);
     close(in);
 }
@@ -240,7 +253,7 @@ TEST_F(RelayE2E, WithThePressInTheConfigurationAReturnedValueReachesIt)
                     return true;
             return false;
         },
-        3000);
+        ReplyMs);
     ASSERT_TRUE(arrived) << Relay.Output();
     for (const auto& f : press.Frames)
         if (f.Header == "\x82\x01\x0D") {
@@ -255,7 +268,7 @@ TEST_F(RelayE2E, ClosingTheWindowRemovesBothFifos)
     const int ret = ConnectReturnChannel();
     ASSERT_GE(ret, 0);
     X.RequestClose(Window);
-    const auto status = Relay.WaitExit(3500);
+    const auto status = Relay.WaitExit(EndMs);
     ASSERT_TRUE(status) << "still running after the close request";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
@@ -270,7 +283,7 @@ TEST_F(RelayE2E, PressingButton1RemovesBothFifos)
     ASSERT_GE(ret, 0);
     // Button1 covers 0, 0 to 16, 11 of the bar.
     ASSERT_TRUE(RunCapture("xdotool mousemove 9 6 click 1"));
-    const auto status = Relay.WaitExit(3500);
+    const auto status = Relay.WaitExit(EndMs);
     ASSERT_TRUE(status) << "still running after Button1";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
@@ -283,11 +296,11 @@ TEST_F(RelayE2E, BoardWithoutDevMemShowsTheErrorAndLeavesNoFifo)
     StartRelay("--pty --no-mem");
     // The report is a message box of its own; answering it ends the program.
     unsigned long report = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (report = X.FindWindow("Error")) != 0; }, 15000))
+    ASSERT_TRUE(WaitUntil([&] { return (report = X.FindWindow("Error")) != 0; }, StartMs))
         << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     X.RequestClose(report);
-    const auto status = Relay.WaitExit(5000);
+    const auto status = Relay.WaitExit(EndMs);
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
     EXPECT_NE(Relay.Output().find("/dev/mem"), std::string::npos) << Relay.Output();
@@ -298,19 +311,30 @@ TEST_F(RelayE2E, BoardWithoutDevMemShowsTheErrorAndLeavesNoFifo)
 TEST_F(RelayE2E, CompanionThatNeverReadsDoesNotStopTheBar)
 {
     StartAndWaitForBar();
-    // About 64 KiB of messages fill the pipe; the sets after that find it full.
-    for (int i = 1; i <= 1100; ++i) {
-        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(i))));
+    // Held open but never read, the companion's side shows how full the pipe is. About 64 KiB
+    // of messages fill it; the sets after that find it full. The sets go out paced by what has
+    // arrived, so a relay slowed down by a loaded machine loses none at its socket.
+    const int fd = OpenCompanionSide();
+    ASSERT_GE(fd, 0);
+    const int fits = fcntl(fd, F_GETPIPE_SZ) / 89;
+    ASSERT_GT(fits, 0);
+    const auto Arrived = [&] { return BytesWaiting(fd) / 89; };
+    int sent = 0;
+    while (sent < fits) {
+        ASSERT_TRUE(WaitUntil([&] { return sent - Arrived() < 32; }, ReplyMs)) << "set " << Arrived() + 1 << " never came";
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(++sent))));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Arrived() == fits; }, ReplyMs)) << BytesWaiting(fd);
+    for (int i = 0; i < 100; ++i) {
+        Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(++sent))));
         usleep(1500);
     }
-    const int fd = OpenCompanionSide();
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(fd) >= 700 * 89; }, 5000)) << BytesWaiting(fd);
-    EXPECT_EQ(BytesWaiting(fd) % 89, 0) << "a message went into the pipe in part";
+    EXPECT_EQ(BytesWaiting(fd), fits * 89) << "a message went into the full pipe, whole or in part";
     // The status timer still ticks: it finds the return FIFO and starts the receiver.
     const int ret = ConnectReturnChannel();
     EXPECT_GE(ret, 0);
     // And the values that piled up are whole messages in order.
-    const std::string first = ReadExactly(fd, 89, 1000);
+    const std::string first = ReadExactly(fd, 89, ReplyMs);
     ASSERT_EQ(first.size(), 89u);
     EXPECT_EQ(SingleAt(first, 9 + 4 * 19), 1.0f);
     close(ret);
@@ -327,7 +351,7 @@ TEST_F(RelayE2E, SimulatedCompanionReadsTheSetsAndItsReturnsRideAlong)
     // Sets sent before the companion reads pile up in the pipe, and a companion that reads them
     // late returns its values after the last set has gone. So the sets start once it reads and
     // the relay's receiver holds the return FIFO, and go on until one carries a return.
-    ASSERT_TRUE(WaitUntil([&] { return companion.Output().find("reading /tmp/PRESSBUF") != std::string::npos; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return companion.Output().find("reading /tmp/PRESSBUF") != std::string::npos; }, ReplyMs))
         << companion.Output();
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -336,18 +360,18 @@ TEST_F(RelayE2E, SimulatedCompanionReadsTheSetsAndItsReturnsRideAlong)
                 close(fd);
             return fd >= 0;
         },
-        5000))
+        ReplyMs))
         << "the receiver never opened the return FIFO";
     const auto Carried = [&] { return companion.Output().find(": 3 1.5 2.5 3.5 2.5 5.5") != std::string::npos; };
     int sent = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (sent < 60 || (!Carried() && std::chrono::steady_clock::now() < deadline)) {
         ++sent;
         Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(sent))));
         usleep(20000);
     }
     const std::string last = "set " + std::to_string(sent) + " (89 bytes, type 1)";
-    EXPECT_TRUE(WaitUntil([&] { return companion.Output().find(last) != std::string::npos; }, 3000))
+    EXPECT_TRUE(WaitUntil([&] { return companion.Output().find(last) != std::string::npos; }, ReplyMs))
         << companion.Output();
     const std::string out = companion.Output();
     EXPECT_NE(out.find("returned index=7 value=2.5"), std::string::npos) << out;

@@ -1,17 +1,23 @@
-// The measuring-data window as a real GTK window on the X server, driven by the program's own
-// GLib timers: shown by the folder check with the yellow wait panel, the lime panel after the
-// removal, hidden after the second timer event.
+// The measuring-data window as a real GTK window on the X server: shown by the folder check with
+// the yellow wait panel, the lime panel after the removal, hidden after the second timer event.
+// Its timer runs on the virtual clock, so each state is looked at before the next tick, however
+// slow the machine is to map and draw the window.
 #include <algorithm>
 #include <string>
 
 #include "measdata/MeasDataCheck.h"
+#include "platform/lcl/VirtualClock.h"
 #include "tests/platform/gui/GuiFixture.h"
 #include "tests/platform/gui/XProbe.h"
 #include "tests/support/TempTree.h"
 
 namespace {
 
-using MeasDataWindowOnX = GuiFixture;
+struct MeasDataWindowOnX : GuiFixture {
+    // Members of the test outlive the fixture's TearDown, which frees the forms and their timer.
+    VirtualClock Clock;
+    ScopedScheduler UseClock{Clock};
+};
 
 std::string MemoText(const TMemo& Memo)
 {
@@ -47,12 +53,17 @@ TEST_F(MeasDataWindowOnX, ShowsTheCheckCentredAboveAllRemovesAndThenHidesItself)
 
     // The wait panel until the first timer event, then the OK panel in its place.
     EXPECT_TRUE(WaitFor([&] { return xprobe::PixelAt(win, 11 + 3, 424 + 3) == 0xFFFF00u; }));
+    EXPECT_TRUE(tree.Exists("test/Test_old"));
+    Clock.Advance(999);
+    EXPECT_TRUE(tree.Exists("test/Test_old")) << "removed before the first timer event";
+    Clock.Advance(1);
     EXPECT_TRUE(WaitFor([&] { return xprobe::PixelAt(win, 11 + 3, 424 + 3) == 0x00FF00u; }));
     EXPECT_FALSE(tree.Exists("test/Test_old"));
     EXPECT_TRUE(tree.Exists("test/Test_new"));
     EXPECT_EQ(MemoText(*form->Memo1), "Test_new[2 MB]");
     EXPECT_TRUE(xprobe::Viewable(win));
 
+    Clock.Advance(1000);
     EXPECT_TRUE(WaitFor([&] { return !xprobe::Viewable(win); }));
     EXPECT_FALSE(form->Visible());
 }

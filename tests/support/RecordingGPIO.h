@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "platform/pxl/SysfsGPIO.h"
+#include "tests/support/SpiFrames.h"
 
 class RecordingGPIO : public TCustomGPIO {
 public:
-    struct Change {
-        int Pin;
-        char What;  // 'i' or 'o' for a pin mode, '0' or '1' for a value
-        bool operator==(const Change&) const = default;
-    };
+    using Change = PinChange;
 
     explicit RecordingGPIO(TCustomGPIO* Next = nullptr) : FNext(Next) {}
 
@@ -44,33 +41,10 @@ public:
     // Level a test gives an input pin when there is no GPIO object behind.
     void SetInput(int Pin, TPinValue Value) { FLevels[Pin] = Value; }
 
-    // One bit string per low phase of the chip select: the data line's level at every rising
-    // clock edge within it. A data change while the clock is low, or a rising edge outside a
-    // frame, is marked with '!' so it cannot pass unseen.
+    // The bits of each chip-select frame of an SPI port on these pins (see SpiFrames).
     std::vector<std::string> Frames(int Clock, int Data, int ChipSelect) const
     {
-        std::vector<std::string> frames;
-        std::map<int, char> level;
-        bool inFrame = false;
-        for (const auto& c : Changes) {
-            if (c.What != '0' && c.What != '1')
-                continue;
-            const char before = level.count(c.Pin) ? level[c.Pin] : '?';
-            level[c.Pin] = c.What;
-            if (c.Pin == ChipSelect && c.What != before) {
-                inFrame = c.What == '0';
-                if (inFrame)
-                    frames.emplace_back();
-            } else if (c.Pin == Clock && before == '0' && c.What == '1') {
-                if (!inFrame)
-                    frames.emplace_back("!");
-                else
-                    frames.back() += level.count(Data) ? level[Data] : '?';
-            } else if (c.Pin == Data && inFrame && level[Clock] == '0') {
-                frames.back() += '!';
-            }
-        }
-        return frames;
+        return SpiFrames(Changes, Clock, Data, ChipSelect);
     }
 
     std::vector<Change> Changes;

@@ -1,21 +1,34 @@
 #include "tests/platform/gui/GuiFixture.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/lcl/Exceptions.h"
 #include "tests/platform/gui/XProbe.h"
+#include "tests/support/Retry.h"
 
 void GuiFixture::SetUp()
 {
     UseGtkWidgetSet();
-    try {
-        App.Initialize();
-    } catch (const Exception& e) {
-        GTEST_SKIP() << e.Message();
-    }
-    if (!xprobe::Available())
-        GTEST_SKIP() << "no second connection to the display";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no display";
+    // A display that is there but does not answer at once (a busy server) is asked again; one
+    // that never answers fails the test rather than passing it unseen.
+    std::string error;
+    const bool initialized = testsupport::Retried([&] {
+        try {
+            App.Initialize();
+            return true;
+        } catch (const Exception& e) {
+            error = e.Message();
+            return false;
+        }
+    });
+    ASSERT_TRUE(initialized) << error;
+    ASSERT_TRUE(xprobe::Available()) << "no second connection to the display " << display;
 }
 
 void GuiFixture::TearDown()
@@ -26,7 +39,7 @@ void GuiFixture::TearDown()
 
 bool GuiFixture::WaitFor(const std::function<bool()>& Done)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         gdk_flush();
         App.ProcessMessages();
@@ -56,7 +69,7 @@ bool GuiFixture::ShowAndMap(TCustomForm& Form)
 void FormFixture::SetUp()
 {
     GuiFixture::SetUp();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     App.CreateForm(Form);
     Form->SetBounds(10, 10, 502, 544);

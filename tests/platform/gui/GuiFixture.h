@@ -1,5 +1,6 @@
 // A test with the GTK widget set ready on the display and an application object of its own.
-// Skips when no display can be opened.
+// Skips when there is no display; fails when $DISPLAY names one that cannot be opened (after a
+// few tries), so a lost X connection never passes as a skip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ struct GuiFixture : ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Handles events until Done holds or about five seconds have passed; returns Done().
+    // Handles events until Done holds or about 20 seconds have passed (a loaded machine may be
+    // slow to map a window); returns Done().
     bool WaitFor(const std::function<bool()>& Done);
     // Handles events for a short while, for changes that must be seen not to happen.
     void Settle();

@@ -5,12 +5,18 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "tests/support/Retry.h"
+
 namespace xprobe {
 
 namespace {
 Display* Dpy()
 {
-    static Display* dpy = XOpenDisplay(nullptr);
+    // A busy server may refuse a connection for a moment; one failure must not leave every
+    // later test of the binary without a display.
+    static Display* dpy = nullptr;
+    if (!dpy)
+        dpy = testsupport::Retried([] { return XOpenDisplay(nullptr); });
     return dpy;
 }
 
