@@ -146,6 +146,14 @@ void ControlView::Changed(TControlChange What)
         MarkDirty(TControlChange::Color);
         return;
     }
+    if (What == TControlChange::BringToFront) {
+        // A raise cannot wait either: applied later, it would lift the window over whatever
+        // another program mapped in between. It comes after the state still waiting, so a
+        // window shown in the same handler is mapped first.
+        FDirty |= Bit(What);
+        Flush(false);
+        return;
+    }
     MarkDirty(What);
 }
 

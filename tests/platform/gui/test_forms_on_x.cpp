@@ -121,6 +121,28 @@ TEST_F(FormsOnX, StayOnTopWindowRaisesItselfAboveAnotherProgramsWindow)
     xprobe::DestroyStrangerWindow(peer);
 }
 
+TEST_F(FormsOnX, ShowingAFormRaisesItAtOnceNotOverAWindowMappedAfterIt)
+{
+    TForm* plain = nullptr;
+    App.CreateForm(plain);
+    plain->SetBounds(0, 200, 300, 44);
+    plain->SetBorderStyle(bsNone);
+    plain->Show();
+    // Mapped and raised, as far as the server is told, without a turn of the loop.
+    gdk_flush();
+    ASSERT_NE(XWindowOf(*plain), 0u);
+    unsigned long plainWin = XWindowOf(*plain);
+    ASSERT_TRUE(WaitFor([&] { return xprobe::Viewable(plainWin); }));
+
+    unsigned long stranger = xprobe::MapStrangerWindow(0, 0, 400, 400);
+    ASSERT_NE(stranger, 0u);
+    Settle();
+    auto order = xprobe::Stacking();
+    auto index = [&](unsigned long w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_LT(index(plainWin), index(stranger)) << "the form's raise came after the other program's window";
+    xprobe::DestroyStrangerWindow(stranger);
+}
+
 TEST_F(FormsOnX, HidingAndShowingMapsAndUnmapsTheWindow)
 {
     TForm* form = nullptr;
