@@ -24,36 +24,18 @@
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/gui/GtkWidgetSet.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
 // One megabyte a folder, so the limits in MB count folders.
 constexpr std::int64_t kFolderBytes = 1'000'000;
 
-// A private folder in memory where the system has one, else in the temporary directory.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const char* env = std::getenv("TMPDIR");
-        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : env && *env ? env : "/tmp";
-        std::string templ = base + "/brisolex-bench-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FRoot = templ;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(FRoot, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Root() const { return FRoot; }
-
-private:
-    std::string FRoot;
-};
+// In memory where the system has one, so a busy disk does not drown the check's own cost.
+std::string ScratchBase()
+{
+    return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : TempTree::DefaultBase();
+}
 
 class MeasDataTree {
 public:
@@ -91,7 +73,7 @@ private:
         return name;
     }
 
-    ScratchDir FDir;
+    TempTree FDir{ScratchBase()};
     int FFolders;
     std::string FRoot;
 };

@@ -15,10 +15,18 @@
 
 class TempTree {
 public:
-    TempTree()
+    // The temporary directory: TMPDIR, else /tmp.
+    static std::string DefaultBase()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/brisolex-XXXXXX";
+        return base && *base ? base : "/tmp";
+    }
+
+    TempTree() : TempTree(DefaultBase()) {}
+    // In the folder Base instead of the temporary directory.
+    explicit TempTree(const std::string& Base)
+    {
+        std::string templ = Base + "/brisolex-XXXXXX";
         if (!mkdtemp(templ.data()))
             throw std::runtime_error("mkdtemp failed");
         FRoot = templ;
