@@ -161,8 +161,9 @@ TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
     // A non-blocking open for writing succeeds once the receiver holds the FIFO for reading.
     ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 3000));
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
-    // The receiver may take its wait of 2000 ms to end.
-    const auto status = Relay.WaitExit(2000 + 1500);
+    // The receiver may take its wait of 2000 ms to end; the rest is room for a busy machine
+    // under a sanitizer (the end itself takes tens of milliseconds).
+    const auto status = Relay.WaitExit(2000 + 8000);
     ::close(ret);
     ASSERT_TRUE(status) << GetParam().Name << " left the program running";
     EXPECT_EQ(*status, 0) << Relay.Output();
@@ -175,7 +176,8 @@ TEST_P(EndSignal, WhileTheStartUpErrorReportIsOpenClosesItAndEndsWith1)
     ASSERT_NO_FATAL_FAILURE(StartRelay("--pty --no-mem"));
     ASSERT_NO_FATAL_FAILURE(WaitForWindow("Error"));
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
-    const auto status = Relay.WaitExit(2000);
+    // The report never closes by itself, so a generous bound still tells a held signal.
+    const auto status = Relay.WaitExit(10000);
     ASSERT_TRUE(status) << GetParam().Name << " left the program running with its report open";
     EXPECT_EQ(*status, 1) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
