@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "platform/lcl/Exceptions.h"
@@ -93,8 +94,11 @@ bool SameFile(int Fd, const std::string& Path)
 }
 
 // Removes the temporary files that cut-short saves of Base left in Dir. Only regular files of
-// exactly the pattern go, never a link or anything it points to, and none whose saver still
-// holds its lock. Whatever cannot be checked stays.
+// this account and of exactly the pattern go, and none whose saver still holds its lock; the
+// lock is only ever tried, so a lock of anyone's never holds the save. Nothing else is opened:
+// an O_PATH descriptor opens no file (a FIFO sees no reader, a device no open), and only the
+// regular file it was seen to be is opened again through it, whatever was put under the name
+// meanwhile. Whatever cannot be checked stays.
 void RemoveLeftTemporaries(const std::string& Dir, const std::string& Base)
 {
     const int dfd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,18 +114,52 @@ void RemoveLeftTemporaries(const std::string& Dir, const std::string& Base)
         if (IsTemporaryOf(e->d_name, Base))
             names.emplace_back(e->d_name);
     ::closedir(d);
+    const uid_t self = ::geteuid();
+    auto ownRegularFile = [self](const struct stat& St) { return S_ISREG(St.st_mode) && St.st_uid == self; };
+    auto sameEntry = [](const struct stat& A, const struct stat& B) {
+        return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+    };
     for (const auto& name : names) {
-        const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int pathFd = ::openat(dfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (pathFd < 0)
+            continue;
+        struct stat seen {};
+        if (::fstat(pathFd, &seen) != 0 || !ownRegularFile(seen)) {
+            ::close(pathFd);
+            continue;
+        }
+        const int fd = ::open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(),
+                              O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::close(pathFd);
         if (fd < 0)
             continue;
         struct stat byFd {}, byName {};
-        if (::fstat(fd, &byFd) == 0 && S_ISREG(byFd.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dfd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev &&
-            byName.st_ino == byFd.st_ino)
+        // Removal goes by name, so the name must still be the file this process holds locked.
+        if (::fstat(fd, &byFd) == 0 && sameEntry(byFd, seen) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(byName, byFd) &&
+            ownRegularFile(byName))
             ::unlinkat(dfd, name.c_str(), 0);
         ::close(fd);
     }
     ::close(dfd);
+}
+
+// The mode a newly made file gets from this process's file-creation mask. The mask is read, not
+// set and set back, because another thread may be making a file at that moment; where it cannot
+// be read the file is kept to its owner.
+mode_t NewFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) {
+            unsigned mask = 0;
+            const std::string_view digits = Trim(std::string_view(line).substr(6));
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8);
+            if (ec == std::errc() && end == digits.data() + digits.size())
+                return 0666 & ~static_cast<mode_t>(mask);
+        }
+    return 0600;
 }
 
 }  // namespace
@@ -372,12 +410,15 @@ void TIniFile::Save() const
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = target + std::string(TemporaryInfix) + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Made for this account alone, so no other account can open it, let alone lock it, while
+        // the text is incomplete.
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
-        // The lock tells other savers that this file is being written. A cleaner that came
-        // between the creation and the lock has removed it: take another name.
-        if (fd >= 0 && (::flock(fd, LOCK_EX) != 0 || !SameFile(fd, tmp))) {
+        // The lock tells other savers' cleaners that this file is being written. Only a cleaner
+        // of this account can hold it before this one does, and that cleaner is removing the
+        // file: take another name rather than wait.
+        if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !SameFile(fd, tmp))) {
             ::close(fd);
             fd = -1;
             errno = EEXIST;
@@ -392,13 +433,6 @@ void TIniFile::Save() const
         ::unlink(tmp.c_str());
         throw Exception(SysError("Cannot save file", FFileName, err));
     };
-    // The new file takes the old one's owner as well as its mode. Only a privileged writer can
-    // give a file away; for any other the refusal is expected and the file stays its own.
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-        ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
-        fail(errno);
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0)
-        fail(errno);
     const std::string text = FText.Text();
     std::size_t done = 0;
     while (done < text.size()) {
@@ -409,6 +443,15 @@ void TIniFile::Save() const
             fail(errno);
         done += static_cast<std::size_t>(n);
     }
+    // Only the whole text is handed to the file's owner and opened to others. The new file takes
+    // the old one's owner as well as its mode, the owner first, since a change of owner clears
+    // the set-id bits. Only a privileged writer can give a file away; for any other the refusal
+    // is expected and the file stays its own.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        fail(errno);
+    if (::fchmod(fd, exists ? st.st_mode & 07777 : NewFileMode()) != 0)
+        fail(errno);
     if (::fsync(fd) != 0)
         fail(errno);
     // Renamed while still open, so the lock keeps cleaners off until the file has its name.

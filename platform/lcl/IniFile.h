@@ -3,10 +3,11 @@
 // the end of the file), leaves every other line as it was and saves the whole file atomically,
 // keeping the file's owner, mode and write protection. With CacheUpdates, writes only change
 // the text and UpdateFile saves them all in one atomic step.
-// A save writes "<name>.tmp.<pid>.<n>" beside the file and renames it over the file. A save cut
-// short (a power cut, a kill) leaves that file behind, so every save first removes the files of
-// exactly that pattern beside its file: regular files only, never links, and none that another
-// save is still writing.
+// A save writes "<name>.tmp.<pid>.<n>" beside the file, open to no other account until its text
+// is whole, and renames it over the file. A save cut short (a power cut, a kill) leaves that file
+// behind, so every save first removes the files of exactly that pattern beside its file: regular
+// files of its own account only, never links, and none that another save is still writing.
+// A save never waits for a lock, whoever holds one on whichever file.
 // Section and key names are matched without regard to ASCII letter case.
 #pragma once
 

@@ -3,17 +3,13 @@
 // to after its last. Whatever point the kill hits, the file holds the old text or the new one.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "app/Config.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/TracedChild.h"
 
 namespace fs = std::filesystem;
 
@@ -29,47 +25,17 @@ enum class SaveEnd { Killed, Finished, Failed, NoTrace };
 // entry and the exit of a call are two stops), or lets it finish when it makes fewer.
 SaveEnd SaveKilledAt(const std::string& Ini, int Stop)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return SaveEnd::Failed;
-    if (pid == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            ::_exit(2);
-        ::raise(SIGSTOP);
-        try {
-            WriteRelayConfig(Ini, Paired);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return SaveEnd::Failed;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 2 ? SaveEnd::NoTrace : SaveEnd::Failed;
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    int stops = 0;
-    long pass = 0;
-    for (;;) {
-        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass) != 0 || ::waitpid(pid, &status, 0) != pid) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return SaveEnd::Failed;
-        }
-        pass = 0;
-        if (WIFEXITED(status))
-            return WEXITSTATUS(status) == 0 ? SaveEnd::Finished : SaveEnd::Failed;
-        if (WIFSIGNALED(status))
-            return SaveEnd::Failed;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            pass = WSTOPSIG(status);  // a signal of the child's own goes on to it
-            continue;
-        }
-        if (stops++ == Stop) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) == pid && !WIFSIGNALED(status) && !WIFEXITED(status)) {
-            }
+    testsupport::TracedChild child([&] {
+        WriteRelayConfig(Ini, Paired);
+        return 0;
+    });
+    if (!child.Traced())
+        return SaveEnd::NoTrace;
+    for (int stops = 0;; ++stops) {
+        if (!child.Step())
+            return child.End() == 0 ? SaveEnd::Finished : SaveEnd::Failed;
+        if (stops == Stop) {
+            child.Kill();
             return SaveEnd::Killed;
         }
     }
