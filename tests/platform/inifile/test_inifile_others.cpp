@@ -285,10 +285,10 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
     ::close(sock);
 }
 
-TEST_F(SaveBesideOthers, AnEntrySwappedInAfterTheCheckIsNeitherOpenedNorRemoved)
+TEST_F(SaveBesideOthers, AnEntrySwappedInAsTheCleanerOpensItIsNeitherOpenedNorRemoved)
 {
-    // The cleaner meets a leftover of this account; just as it turns to it, an account that can
-    // write the folder puts a FIFO in its place.
+    // The cleaner meets a leftover of this account, and whatever it checked by the name, just as
+    // it opens the name an account that can write the folder puts a FIFO in its place.
     const std::string left = Path + ".tmp.4711.0";
     WriteText(left, "left");
     const std::string fifo = Tree.Path("fifo");
@@ -297,9 +297,8 @@ TEST_F(SaveBesideOthers, AnEntrySwappedInAfterTheCheckIsNeitherOpenedNorRemoved)
     if (!saver.Traced())
         GTEST_SKIP() << "this machine does not let a test trace its child";
     ASSERT_TRUE(saver.RunToCall([&](const TracedChild::Call& C) {
-        return (C.Nr == SYS_openat && saver.StringAt(C.Args[1]) == "BRISOLEX.INI.tmp.4711.0") ||
-               (C.Nr == SYS_newfstatat && saver.StringAt(C.Args[1]) == "BRISOLEX.INI.tmp.4711.0");
-    }));
+        return C.Nr == SYS_openat && saver.StringAt(C.Args[1]).ends_with("BRISOLEX.INI.tmp.4711.0");
+    })) << "the save never opened the leftover";
     ASSERT_EQ(::rename(fifo.c_str(), left.c_str()), 0);
     OpenWatch watch(Dir);
     ASSERT_TRUE(watch.Works());
@@ -323,7 +322,7 @@ TEST_F(SaveBesideOthers, ARunningSaveKeepsItsTemporaryFileWhileASecondSaveCleans
     ASSERT_TRUE(first.RunToCall(TracedChild::IsRename));
     const auto running = Temporaries(Dir);
     ASSERT_EQ(running.size(), 1u);
-    Save(Path, 5000);
+    EXPECT_EQ(RunInChild([&] { return Save(Path, 5000); }), 0) << "the second save waited or failed";
     EXPECT_EQ(ReadText(Path), "[MeasData]\nMinimum MB=5000\n");
     EXPECT_EQ(Temporaries(Dir), running) << "the second save removed the first one's file";
     EXPECT_EQ(first.Finish(), 0) << "the first save failed";
