@@ -248,6 +248,15 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
             ::_exit(2);
         ::_exit(::open(entry(3).c_str(), O_WRONLY | O_CLOEXEC) >= 0 ? 0 : 1);
     }
+    // However the test ends, the writer does not outlive it.
+    struct KilledAtEnd {
+        pid_t Pid;
+        ~KilledAtEnd()
+        {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } writerGone{writer};
     // The writer is waiting inside its open once the kernel shows it asleep there.
     auto sleepingInOpen = [&] {
         std::ifstream stat("/proc/" + std::to_string(writer) + "/syscall");
@@ -280,8 +289,6 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
     for (const auto& name : expected)
         EXPECT_EQ(opened.count(name), 0u) << name << " was opened";
     EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the FIFO's writer was woken";
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
     ::close(sock);
 }
 
