@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -66,6 +67,16 @@ int LowestDescriptorOn(pid_t Pid, const std::string& Path)
         lowest = lowest < 0 ? fd : std::min(lowest, fd);
     }
     return lowest;
+}
+
+// Whether the signal mask Field ("SigIgn", "SigCgt", ...) of process Pid holds Signal.
+bool MaskHolds(pid_t Pid, const std::string& Field, int Signal)
+{
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(Field + ":", 0) == 0)
+            return (std::stoull(line.substr(Field.size() + 1), nullptr, 16) >> (Signal - 1) & 1) != 0;
+    return false;
 }
 
 class SignalsE2E : public ::testing::Test {
@@ -188,6 +199,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
                                            SignalCase{SIGHUP, "SIGHUP"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SignalsE2E, UnderNohupAHangUpLeavesTheBarRunningAndSigTermStillEndsIt)
+{
+    const std::string nohup = ProgramOnPath("nohup");
+    ASSERT_FALSE(nohup.empty()) << "nohup (coreutils) is missing";
+    ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {nohup}));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow(Title));
+    EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP)) << "the hang-up is caught";
+    EXPECT_TRUE(MaskHolds(Relay.Pid, "SigCgt", SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(Signal(SIGHUP));
+    // The status timer ticks after the hang-up and starts the receiver: the bar runs on.
+    ASSERT_EQ(::mkfifo(ReturnFifo, 0666), 0);
+    int ret = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 10000));
+    EXPECT_TRUE(Relay.Running()) << Relay.Output();
+    EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP));
+    ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
+    const auto status = Relay.WaitExit(2000 + 8000);
+    ::close(ret);
+    ASSERT_TRUE(status) << "SIGTERM left the program running";
+    EXPECT_EQ(*status, 0) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+}
 
 TEST_F(SignalsE2E, AFifoRemovedBeforeTheConnectShowsTheStopErrorAndClosingTheReportEndsWith0)
 {
