@@ -13,30 +13,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/Processes.h"
+#include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/DescriptorLimitSkip.h"
-#include "tests/support/SimBoard.h"
 
 namespace fs = std::filesystem;
 
 
 namespace {
-
-const char* const Title = "BRISOLEX 1.0.0.20";
-const char* const ValuesFifo = "/tmp/PRESSBUF";
-const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
-
-bool Exists(const char* Path)
-{
-    struct stat st {};
-    return ::lstat(Path, &st) == 0;
-}
 
 // The full path of a program found through PATH, or empty: the child is started without a
 // search of its own.
@@ -79,22 +67,15 @@ bool MaskHolds(pid_t Pid, const std::string& Field, int Signal)
     return false;
 }
 
-class SignalsE2E : public ::testing::Test {
+class SignalsE2E : public RelayOnBoardTest {
 protected:
     // Starts the program copied onto a fresh board, through Prefix (a command that runs it).
     void StartRelay(const std::string& BoardOptions, const std::vector<std::string>& Prefix = {})
     {
         ASSERT_TRUE(X.Ok()) << "no X server";
-        Relay.Stop();
-        Board = std::make_unique<SimBoard>(BoardOptions);
-        const std::string exe = Board->Root() + "/brisolex";
-        fs::copy_file(BRISOLEX_RELAY, exe);
         std::vector<std::string> argv = Prefix;
-        argv.push_back(exe);
-        Relay = ChildProcess::Start(argv,
-                                    {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
-                                     {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
-                                    Board->Root() + "/relay.log");
+        argv.push_back(NewBoard(BoardOptions));
+        StartOnBoard(argv);
         ASSERT_GT(Relay.Pid, 0);
     }
 
@@ -137,17 +118,7 @@ protected:
         ASSERT_EQ(::kill(Relay.Pid, Number), 0);
     }
 
-    void TearDown() override
-    {
-        Relay.Stop();
-        Board.reset();
-        ::unlink(ValuesFifo);
-        ::unlink(ReturnFifo);
-    }
-
-    std::unique_ptr<SimBoard> Board;
     XDisplay X;
-    ChildProcess Relay;
     unsigned long Window = 0;
 };
 

@@ -19,17 +19,13 @@
 
 #include "links/udp/ZORB_Frames.h"
 #include "tests/app/RelayWire.h"
-#include "tests/e2e/Processes.h"
-#include "tests/support/SimBoard.h"
+#include "tests/e2e/RelayOnBoard.h"
 #include "tests/support/UdpPeer.h"
 
 namespace {
 
 using testsupport::Bytes;
 using testsupport::UdpPeer;
-
-const char* const ValuesFifo = "/tmp/PRESSBUF";
-const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
 
 std::vector<float> PressSet(int Seq)
 {
@@ -79,28 +75,17 @@ std::vector<Hostile> HostileSequences()
     };
 }
 
-class StrayDatagramsE2E : public ::testing::Test {
+class StrayDatagramsE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override
     {
-        Board = std::make_unique<SimBoard>("--pty");
-        const std::string exe = Board->Root() + "/brisolex";
-        std::filesystem::copy_file(BRISOLEX_RELAY, exe);
+        const std::string exe = NewBoard("--pty");
         std::ofstream(Board->Root() + "/BRISOLEX.INI") << "[NETWORK]\nPRESSIP=127.0.0.2\n";
-        Relay = ChildProcess::Start({exe},
-            {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
-             {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
-            Board->Root() + "/relay.log");
+        StartOnBoard({exe});
         ASSERT_GT(Relay.Pid, 0);
         // The socket is bound before the channel server makes its FIFO, and datagrams that
         // come before the configuration is read wait in the socket until the event loop runs.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                struct stat st{};
-                return lstat(ValuesFifo, &st) == 0 && S_ISFIFO(st.st_mode);
-            },
-            15000))
-            << Relay.Output();
+        ASSERT_TRUE(WaitUntil([&] { return IsFifo(ValuesFifo); }, 15000)) << Relay.Output();
         Companion = open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(Companion, 0);
     }
@@ -109,10 +94,7 @@ protected:
     {
         if (Companion >= 0)
             close(Companion);
-        Relay.Stop();
-        Board.reset();
-        unlink(ValuesFifo);
-        unlink(ReturnFifo);
+        RelayOnBoardTest::TearDown();
     }
 
     // The next values message, or what of it came within TimeoutMs.
@@ -131,8 +113,6 @@ protected:
         return got;
     }
 
-    std::unique_ptr<SimBoard> Board;
-    ChildProcess Relay;
     int Companion = -1;
     UdpPeer PressPeer{2233, "127.0.0.2"};
     UdpPeer StrangerPeer{2233, "127.0.0.3"};
