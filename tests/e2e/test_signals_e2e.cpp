@@ -1,7 +1,8 @@
 // The real program on a simulated board under its own X server, ended by SIGINT, SIGTERM and
-// SIGHUP while it runs and while its start-up error report is open, and a start whose
-// "PRESSBUF" FIFO another process removes between the channel server's start and the client's
-// connect: each ends the normal way, with no FIFO left behind.
+// SIGHUP while it runs and while its start-up error report is open, by SIGTERM after a
+// hang-up that nohup had it ignore, and a start whose "PRESSBUF" FIFO another process removes
+// between the channel server's start and the client's connect: each ends the normal way, with
+// no FIFO left behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
