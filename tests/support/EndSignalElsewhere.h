@@ -40,6 +40,14 @@ public:
     EndSignalElsewhere(const EndSignalElsewhere&) = delete;
     EndSignalElsewhere& operator=(const EndSignalElsewhere&) = delete;
 
+    // Whether the kernel tells which system call a thread is blocked in, which this needs.
+    static bool Available()
+    {
+        std::ifstream in("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/syscall");
+        std::string word;
+        return static_cast<bool>(in >> word);
+    }
+
     // After the wait: whether the signal came while the waiter was seen blocked in a poll.
     bool SignalledDuringThePoll()
     {

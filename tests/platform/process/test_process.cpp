@@ -187,6 +187,8 @@ TEST_F(ProcessTest, ASignalThatAsksTheProgramToEndEndsTheWaitAndLeavesTheChildRu
 
 TEST_F(ProcessTest, ARequestWhoseSignalReachedAnotherThreadEndsTheWaitToo)
 {
+    if (!EndSignalElsewhere::Available())
+        GTEST_SKIP() << "no /proc/<pid>/task/<tid>/syscall on this kernel";
     ExpectTheRequestEndsTheWaitAndLeavesTheChildRunning(*this, "", true);
 }
 

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Table, EndSignals, ::testing::Values(
 
 TEST(EndSignalsWait, ASleepEndsOnARequestWhoseSignalReachedAnotherThread)
 {
+    if (!EndSignalElsewhere::Available())
+        GTEST_SKIP() << "no /proc/<pid>/task/<tid>/syscall on this kernel";
     const int status = InChild([] {
         InstallEndSignals();
         EndSignalElsewhere elsewhere(SIGTERM);
