@@ -243,9 +243,9 @@ void TForm_Main::StopSequence()
         return;
     FStopped = true;
     // While a step's error is reported, the status timer must not start a receiver that the
-    // sequence has stopped already, nor the update start its run.
-    Timer_CheckRet->SetEnabled(false);
-    Timer_Update->SetEnabled(false);
+    // sequence has stopped already, nor the update start its run; the test timer, which
+    // nothing switches on, goes with them.
+    StopWindowTimers();
     StopStep([this] {
         if (SimpleIPCServer1->Active())
             SimpleIPCServer1->StopServer();

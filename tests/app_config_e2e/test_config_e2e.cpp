@@ -19,12 +19,11 @@
 #include <vector>
 
 #include "tests/app/RelayWire.h"
-#include "tests/e2e/Processes.h"
+#include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FixtureFailure.h"
 #include "tests/support/PinLevelRecorder.h"
-#include "tests/support/SimBoard.h"
 #include "tests/support/UdpPeer.h"
 
 namespace fs = std::filesystem;
@@ -32,23 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::Require;
-
-// Bounds of the waits for the program: generous, as a loaded machine (or a sanitizer build)
-// may take many seconds to start it, map a window or end it.
-constexpr int StartMs = 60000;
-constexpr int EndMs = 20000;
-// Bound of the waits for what the running program does in reply to the test.
-constexpr int ReplyMs = 10000;
-
-const char* const Title = "BRISOLEX 1.0.0.20";
-const char* const ValuesFifo = "/tmp/PRESSBUF";
-const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
-
-bool Exists(const char* Path)
-{
-    struct stat st {};
-    return ::lstat(Path, &st) == 0;
-}
 
 // The counts of the simulated press's closing line.
 struct PressTally {
@@ -65,7 +47,7 @@ PressTally Tally(const std::string& Log)
     return t;
 }
 
-class ConfigE2E : public ::testing::Test {
+class ConfigE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
 
@@ -74,10 +56,8 @@ protected:
     // window.
     void Prepare(const std::string& BoardOptions = "", const std::string* Ini = nullptr)
     {
-        Board = std::make_unique<SimBoard>("--pty " + BoardOptions);
-        Exe = Board->Root() + "/brisolex";
+        Exe = NewBoard("--pty " + BoardOptions);
         IniPath = Board->Root() + "/BRISOLEX.INI";
-        fs::copy_file(BRISOLEX_RELAY, Exe);
         if (Ini)
             WriteText(IniPath, *Ini);
         Board->Tree().Dir("bin");
@@ -86,11 +66,7 @@ protected:
     void StartRelay()
     {
         const char* path = std::getenv("PATH");
-        Relay = ChildProcess::Start({Exe},
-            {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
-             {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""},
-             {"PATH", Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin")}},
-            Board->Root() + "/relay.log");
+        StartOnBoard({Exe}, {{"PATH", Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin")}});
         Require(Relay.Pid > 0, "cannot start " + Exe);
         Started = std::chrono::steady_clock::now();
     }
@@ -116,18 +92,8 @@ protected:
 
     std::string Ini() const { return ReadText(IniPath); }
 
-    void TearDown() override
-    {
-        Relay.Stop();
-        Board.reset();
-        ::unlink(ValuesFifo);
-        ::unlink(ReturnFifo);
-    }
-
-    std::unique_ptr<SimBoard> Board;
     std::string Exe, IniPath;
     XDisplay X;
-    ChildProcess Relay;
     std::chrono::steady_clock::time_point Started;  // when the program was started
     unsigned long Window = 0;
 };

@@ -153,4 +153,23 @@ TEST(DeleteDirTree, RemovesATreeFarDeeperThanTheDescriptorLimit)
     EXPECT_TRUE(t.Exists("outside/keep.dat"));
 }
 
+// Twelve hundred folders, more than the 256 descriptors allowed here and than the usual limit
+// of 1024: whatever one removal, or one folder within a removal, held on to would run out
+// long before the last.
+TEST(DeleteDirTree, RemovesMoreFoldersThanTheDescriptorLimitOneAfterTheOtherAndInOneTree)
+{
+    constexpr int count = 1'200;
+    TempTree t;
+    MakeWideTree(t.Path("test"), count, "Test_", [](int) { return 1'000; });
+    MakeWideTree(t.Path("wide"), count, "f", [](int) { return 1'000; });
+    {
+        ScopedDescriptorLimit limit(256);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(DeleteDirTree(t.Path("test/Test_" + std::to_string(i))));
+        EXPECT_TRUE(DeleteDirTree(t.Path("wide")));
+    }
+    EXPECT_EQ(ReadOrder(t.Path("test")), std::vector<std::string>{});
+    EXPECT_FALSE(t.Exists("wide"));
+}
+
 } // namespace

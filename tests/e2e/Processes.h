@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/WaitUntil.h"
+
 struct ChildProcess {
     pid_t Pid = -1;
     std::string OutPath;  // stdout and stderr together
@@ -36,20 +38,3 @@ private:
 
 // Runs a command line through /bin/sh and returns its standard output, or none on failure.
 std::optional<std::string> RunCapture(const std::string& CommandLine);
-// Waits until Condition holds, checking every 10 ms, for at most TimeoutMs.
-template <class F>
-bool WaitUntil(F&& Condition, int TimeoutMs);
-
-#include <chrono>
-#include <thread>
-template <class F>
-bool WaitUntil(F&& Condition, int TimeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}

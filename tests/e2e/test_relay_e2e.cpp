@@ -21,29 +21,12 @@
 #include <vector>
 
 #include "tests/app/RelayWire.h"
-#include "tests/e2e/Processes.h"
-#include "tests/support/SimBoard.h"
+#include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/FixtureFailure.h"
 #include "tests/support/UdpPeer.h"
 
 namespace {
-
-const char* const Title = "BRISOLEX 1.0.0.20";
-const char* const ValuesFifo = "/tmp/PRESSBUF";
-const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
-
-bool Exists(const char* Path)
-{
-    struct stat st{};
-    return lstat(Path, &st) == 0;
-}
-
-bool IsFifo(const char* Path)
-{
-    struct stat st{};
-    return lstat(Path, &st) == 0 && S_ISFIFO(st.st_mode);
-}
 
 std::vector<float> PressSet(float Seq)
 {
@@ -79,31 +62,18 @@ std::string ReadExactly(int Fd, std::size_t Size, int TimeoutMs)
 
 using testsupport::Require;
 
-// Bounds of the waits for the program: generous, as a loaded machine (or a sanitizer build)
-// may take many seconds to start it, map its window or end it.
-constexpr int StartMs = 60000;
-constexpr int EndMs = 20000;
-// Bound of the waits for what the running program does in reply to the test.
-constexpr int ReplyMs = 10000;
-
-class RelayE2E : public ::testing::Test {
+class RelayE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
 
-    // The program is copied onto the board, so its configuration file and measuring-data
-    // folder (beside the executable) are the board's too. The helpers throw when they fail,
-    // so a test never goes on without its board, program or window.
+    // The helpers throw when they fail, so a test never goes on without its board, program
+    // or window.
     void StartRelay(const std::string& BoardOptions = "--pty", const std::string& Ini = "")
     {
-        Board = std::make_unique<SimBoard>(BoardOptions);
-        const std::string exe = Board->Root() + "/brisolex";
-        std::filesystem::copy_file(BRISOLEX_RELAY, exe);
+        const std::string exe = NewBoard(BoardOptions);
         if (!Ini.empty())
             std::ofstream(Board->Root() + "/BRISOLEX.INI") << Ini;
-        Relay = ChildProcess::Start({exe},
-            {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
-             {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
-            Board->Root() + "/relay.log");
+        StartOnBoard({exe});
         Require(Relay.Pid > 0, "cannot start " + exe);
     }
 
@@ -134,17 +104,7 @@ protected:
         return fd;
     }
 
-    void TearDown() override
-    {
-        Relay.Stop();
-        Board.reset();
-        unlink(ValuesFifo);
-        unlink(ReturnFifo);
-    }
-
-    std::unique_ptr<SimBoard> Board;
     XDisplay X;
-    ChildProcess Relay;
     unsigned long Window = 0;
     testsupport::UdpPeer Press{2233, "127.0.0.2"};
 };

@@ -1,7 +1,8 @@
 // The real program on a simulated board under its own X server, ended by SIGINT, SIGTERM and
-// SIGHUP while it runs and while its start-up error report is open, and a start whose
-// "PRESSBUF" FIFO another process removes between the channel server's start and the client's
-// connect: each ends the normal way, with no FIFO left behind.
+// SIGHUP while it runs and while its start-up error report is open, by SIGTERM after a
+// hang-up that nohup had it ignore, and a start whose "PRESSBUF" FIFO another process removes
+// between the channel server's start and the client's connect: each ends the normal way, with
+// no FIFO left behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,30 +13,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/Processes.h"
+#include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/DescriptorLimitSkip.h"
-#include "tests/support/SimBoard.h"
 
 namespace fs = std::filesystem;
 
 
 namespace {
-
-const char* const Title = "BRISOLEX 1.0.0.20";
-const char* const ValuesFifo = "/tmp/PRESSBUF";
-const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
-
-bool Exists(const char* Path)
-{
-    struct stat st {};
-    return ::lstat(Path, &st) == 0;
-}
 
 // The full path of a program found through PATH, or empty: the child is started without a
 // search of its own.
@@ -68,22 +58,25 @@ int LowestDescriptorOn(pid_t Pid, const std::string& Path)
     return lowest;
 }
 
-class SignalsE2E : public ::testing::Test {
+// Whether the signal mask Field ("SigIgn", "SigCgt", ...) of process Pid holds Signal.
+bool MaskHolds(pid_t Pid, const std::string& Field, int Signal)
+{
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(Field + ":", 0) == 0)
+            return (std::stoull(line.substr(Field.size() + 1), nullptr, 16) >> (Signal - 1) & 1) != 0;
+    return false;
+}
+
+class SignalsE2E : public RelayOnBoardTest {
 protected:
     // Starts the program copied onto a fresh board, through Prefix (a command that runs it).
     void StartRelay(const std::string& BoardOptions, const std::vector<std::string>& Prefix = {})
     {
         ASSERT_TRUE(X.Ok()) << "no X server";
-        Relay.Stop();
-        Board = std::make_unique<SimBoard>(BoardOptions);
-        const std::string exe = Board->Root() + "/brisolex";
-        fs::copy_file(BRISOLEX_RELAY, exe);
         std::vector<std::string> argv = Prefix;
-        argv.push_back(exe);
-        Relay = ChildProcess::Start(argv,
-                                    {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
-                                     {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
-                                    Board->Root() + "/relay.log");
+        argv.push_back(NewBoard(BoardOptions));
+        StartOnBoard(argv);
         ASSERT_GT(Relay.Pid, 0);
     }
 
@@ -126,17 +119,7 @@ protected:
         ASSERT_EQ(::kill(Relay.Pid, Number), 0);
     }
 
-    void TearDown() override
-    {
-        Relay.Stop();
-        Board.reset();
-        ::unlink(ValuesFifo);
-        ::unlink(ReturnFifo);
-    }
-
-    std::unique_ptr<SimBoard> Board;
     XDisplay X;
-    ChildProcess Relay;
     unsigned long Window = 0;
 };
 
@@ -188,6 +171,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal,
                          ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
                                            SignalCase{SIGHUP, "SIGHUP"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SignalsE2E, UnderNohupAHangUpLeavesTheBarRunningAndSigTermStillEndsIt)
+{
+    const std::string nohup = ProgramOnPath("nohup");
+    ASSERT_FALSE(nohup.empty()) << "nohup (coreutils) is missing";
+    ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {nohup}));
+    ASSERT_NO_FATAL_FAILURE(WaitForWindow(Title));
+    EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP)) << "the hang-up is caught";
+    EXPECT_TRUE(MaskHolds(Relay.Pid, "SigCgt", SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(Signal(SIGHUP));
+    // The status timer ticks after the hang-up and starts the receiver: the bar runs on.
+    ASSERT_EQ(::mkfifo(ReturnFifo, 0666), 0);
+    int ret = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 10000));
+    EXPECT_TRUE(Relay.Running()) << Relay.Output();
+    EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP));
+    ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
+    const auto status = Relay.WaitExit(2000 + 8000);
+    ::close(ret);
+    ASSERT_TRUE(status) << "SIGTERM left the program running";
+    EXPECT_EQ(*status, 0) << Relay.Output();
+    EXPECT_FALSE(Exists(ValuesFifo));
+    EXPECT_FALSE(Exists(ReturnFifo));
+}
 
 TEST_F(SignalsE2E, AFifoRemovedBeforeTheConnectShowsTheStopErrorAndClosingTheReportEndsWith0)
 {

@@ -11,25 +11,23 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "links/udp/ZORB_Frames.h"
 #include "tests/app/RelayWire.h"
-#include "tests/e2e/Processes.h"
-#include "tests/support/SimBoard.h"
+#include "tests/e2e/RelayOnBoard.h"
+#include "tests/support/HostileDatagrams.h"
 #include "tests/support/UdpPeer.h"
 
 namespace {
 
-using testsupport::Bytes;
+using testsupport::FromThePress;
+using testsupport::HostileSequence;
+using testsupport::HostileSequences;
 using testsupport::UdpPeer;
-
-const char* const ValuesFifo = "/tmp/PRESSBUF";
-const char* const ReturnFifo = "/tmp/PRESSBUF_RET";
 
 std::vector<float> PressSet(int Seq)
 {
@@ -41,66 +39,41 @@ std::vector<float> PressSet(int Seq)
     return v;
 }
 
-std::string WithoutEndMarker(const std::string& Frame)
+std::string PressSetPayload(int Seq)
 {
-    return Frame.substr(0, Frame.size() - 2);
+    std::string payload;
+    for (float v : PressSet(Seq))
+        payload += SingleBytes(v);
+    return payload;
 }
 
-enum Who { Press, Stranger };
-
-struct Hostile {
-    const char* Name;
-    std::vector<std::pair<Who, std::string>> Datagrams;
-};
-
-std::vector<Hostile> HostileSequences()
+// Bytes waiting in the receive queue of the socket bound to 127.0.0.1:2233, the relay's; -1
+// when there is none.
+long RelayQueue()
 {
-    const std::string set = DataFrame(PressSet(500));
-    std::vector<std::pair<Who, std::string>> flood;
-    std::mt19937 gen(2233);
-    const int marks[] = {0xAA, 0xAA, 0x80, 0x81, 0xFE, 0xFF, 0x00, 0x50};
-    for (int n = 0; n < 60; ++n) {
-        std::string d;
-        for (int i = 1 + static_cast<int>(gen() % 30); i > 0; --i)
-            d.push_back(static_cast<char>(gen() % 3 == 0 ? gen() & 0xFF : marks[gen() % std::size(marks)]));
-        flood.emplace_back(gen() % 2 ? Press : Stranger, d);
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        if (fields >> slot >> local >> remote >> state >> queues && local == "0100007F:08B9")
+            return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
     }
-    flood.emplace_back(Stranger, Bytes({0xAA, 0x80}));
-    return {
-        {"stray simple start from another host", {{Stranger, Bytes({0xAA, 0x80})}}},
-        {"simple start inside a datagram of the press", {{Press, Bytes({0x00, 0x01, 0xAA, 0x80, 0x02})}}},
-        {"stray advanced start from another host", {{Stranger, Bytes({0xAA, 0x81, 0x01, 0x02, 0x03})}}},
-        {"unpaired AA at the end of another host's datagram", {{Stranger, Bytes({0x11, 0xAA})}}},
-        {"a set from another host cut before its end marker", {{Stranger, WithoutEndMarker(set)}}},
-        {"5028-byte payload without end marker",
-         {{Stranger, WithoutEndMarker(BuildAdvFrame(0x81, 0x00, 0x01, std::string(5028, 'q')))}}},
-        {"a whole set from another host", {{Stranger, set}}},
-        {"flood of mixed garbage from both hosts", flood},
-    };
+    return -1;
 }
 
-class StrayDatagramsE2E : public ::testing::Test {
+class StrayDatagramsE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override
     {
-        Board = std::make_unique<SimBoard>("--pty");
-        const std::string exe = Board->Root() + "/brisolex";
-        std::filesystem::copy_file(BRISOLEX_RELAY, exe);
+        const std::string exe = NewBoard("--pty");
         std::ofstream(Board->Root() + "/BRISOLEX.INI") << "[NETWORK]\nPRESSIP=127.0.0.2\n";
-        Relay = ChildProcess::Start({exe},
-            {{"BRISOLEX_BOARD_ROOT", Board->Root()}, {"BRISOLEX_UDP_BIND", "127.0.0.1"},
-             {"TMPDIR", ""}, {"TEMP", ""}, {"TMP", ""}},
-            Board->Root() + "/relay.log");
+        StartOnBoard({exe});
         ASSERT_GT(Relay.Pid, 0);
         // The socket is bound before the channel server makes its FIFO, and datagrams that
         // come before the configuration is read wait in the socket until the event loop runs.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                struct stat st{};
-                return lstat(ValuesFifo, &st) == 0 && S_ISFIFO(st.st_mode);
-            },
-            15000))
-            << Relay.Output();
+        ASSERT_TRUE(WaitUntil([&] { return IsFifo(ValuesFifo); }, 15000)) << Relay.Output();
         Companion = open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(Companion, 0);
     }
@@ -109,10 +82,7 @@ protected:
     {
         if (Companion >= 0)
             close(Companion);
-        Relay.Stop();
-        Board.reset();
-        unlink(ValuesFifo);
-        unlink(ReturnFifo);
+        RelayOnBoardTest::TearDown();
     }
 
     // The next values message, or what of it came within TimeoutMs.
@@ -131,8 +101,6 @@ protected:
         return got;
     }
 
-    std::unique_ptr<SimBoard> Board;
-    ChildProcess Relay;
     int Companion = -1;
     UdpPeer PressPeer{2233, "127.0.0.2"};
     UdpPeer StrangerPeer{2233, "127.0.0.3"};
@@ -141,19 +109,32 @@ protected:
 TEST_F(StrayDatagramsE2E, EverySetOfThePressReachesTheCompanionWhateverComesBetween)
 {
     int seq = 0;
+    const auto Read = [&](int Expected, const char* After) {
+        const std::string msg = NextMessage(5000);
+        ASSERT_EQ(msg.size(), 89u) << "set " << Expected << " after: " << After << "\n" << Relay.Output();
+        ASSERT_EQ(SingleAt(msg, 9 + 4 * 19), static_cast<float>(Expected)) << "after: " << After;
+    };
     const auto SendSetAndRead = [&](const char* After) {
         ++seq;
         PressPeer.SendTo(2233, DataFrame(PressSet(seq)));
-        const std::string msg = NextMessage(5000);
-        ASSERT_EQ(msg.size(), 89u) << "set " << seq << " after: " << After << "\n" << Relay.Output();
-        ASSERT_EQ(SingleAt(msg, 9 + 4 * 19), static_cast<float>(seq)) << "after: " << After;
+        ASSERT_NO_FATAL_FAILURE(Read(seq, After));
     };
     ASSERT_NO_FATAL_FAILURE(SendSetAndRead("nothing"));
-    for (const Hostile& h : HostileSequences()) {
-        for (const auto& [who, datagram] : h.Datagrams)
-            (who == Press ? PressPeer : StrangerPeer).SendTo(2233, datagram);
+    for (const HostileSequence& h : HostileSequences(PressSetPayload)) {
+        // In bursts that the socket holds whole: the relay reads one datagram a millisecond,
+        // and one that finds the queue full is lost before the link sees it.
+        for (std::size_t i = 0; i < h.Datagrams.size(); ++i) {
+            const auto& [who, datagram] = h.Datagrams[i];
+            (who == FromThePress ? PressPeer : StrangerPeer).SendTo(2233, datagram);
+            if (i % 32 == 31) {
+                ASSERT_TRUE(WaitUntil([] { return RelayQueue() == 0; }, ReplyMs)) << h.Name;
+            }
+        }
+        if (h.CarriesAWholeSet) {
+            ASSERT_NO_FATAL_FAILURE(Read(99, h.Name.c_str()));
+        }
         for (int n = 0; n < 3; ++n)
-            ASSERT_NO_FATAL_FAILURE(SendSetAndRead(h.Name));
+            ASSERT_NO_FATAL_FAILURE(SendSetAndRead(h.Name.c_str()));
     }
     // Nothing but the press's sets went to the companion.
     EXPECT_TRUE(NextMessage(200).empty());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "measdata/FileDetails.h"
 #include "measdata/FolderScan.h"
@@ -183,6 +184,35 @@ TEST(ScanFolder, SizesATestFolderFarDeeperThanTheDescriptorLimit)
     EXPECT_EQ(Sizes(list), (std::map<std::string, std::int64_t>{
                                {"Test_deep", 3'000'001}, {"Test_flat", 1'000}}));
     EXPECT_EQ(total, 3'001'001);
+}
+
+// Twelve hundred test folders, each one level deep, under a limit of 256 descriptors: each is
+// sized in full, the last as the first.
+TEST(ScanFolder, SizesMoreTestFoldersThanTheDescriptorLimit)
+{
+    constexpr int count = 1'200;
+    TempTree t;
+    MakeWideTree(t.Path("test"), count, "Test_", [](int i) { return 1'000 + i; });
+
+    TFileDetailsList list;
+    std::int64_t total = 0;
+    {
+        ScopedDescriptorLimit limit(256);
+        total = ScanFolderTree(&list, t.Path("test/") + "*Test*");
+    }
+    const std::map<std::string, std::int64_t> sizes = Sizes(list);
+    EXPECT_EQ(sizes.size(), static_cast<std::size_t>(count));
+    std::vector<std::string> wrong;
+    std::int64_t sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Test_" + std::to_string(i);
+        const auto at = sizes.find(name);
+        if (at == sizes.end() || at->second != 1'000 + i)
+            wrong.push_back(name);
+        sum += 1'000 + i;
+    }
+    EXPECT_EQ(wrong.size(), 0u) << "first sized wrong: " << (wrong.empty() ? "" : wrong.front());
+    EXPECT_EQ(total, sum);
 }
 
 }  // namespace

@@ -425,4 +425,32 @@ TEST_F(MeasDataCheck, ATestFolderDeeperThanTheDescriptorLimitIsSizedAndRemoved)
     EXPECT_EQ(Form->Label_CurVal->Caption(), "1");
 }
 
+// Twelve hundred test folders of 1 MB, checked with 256 descriptors at hand, as a start may
+// meet them under the usual limit of 1024: each is listed with its size, and the thousand
+// oldest go, down to the minimum of 200 MB.
+TEST_F(MeasDataCheck, MoreTestFoldersThanTheDescriptorLimitAreAllSizedAndTheOldestRemoved)
+{
+    constexpr int count = 1'200;
+    MakeWideTree(Tree.Path("test"), count, "Test_", [](int) { return MB; });
+    for (int i = 0; i < count; ++i)
+        Tree.MTime("test/Test_" + std::to_string(i), 1'000 + i);
+
+    ScopedDescriptorLimit limit(256);
+    Form->CheckFolder(Folder(), 200, 1'000);
+    EXPECT_EQ(Form->Total(), count * MB);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(lines.front(), "Test_0[1 MB]");
+    EXPECT_EQ(lines.back(), "Test_1199[1 MB]");
+
+    Clock.Advance(1000);
+    int left = 0;
+    for (int i = 0; i < count; ++i)
+        left += Has("Test_" + std::to_string(i)) ? 1 : 0;
+    EXPECT_EQ(left, 200);
+    EXPECT_TRUE(Has("Test_1000"));
+    EXPECT_FALSE(Has("Test_999"));
+    EXPECT_EQ(Form->Label_CurVal->Caption(), "200");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Folder chains deeper than PATH_MAX and than any descriptor limit, for tests of walks that
 // must not care about depth: built and taken down level by level relative to descriptors,
-// holding two at a time, and a scope that lowers the process's descriptor limit.
+// holding two at a time; folders side by side, more than a descriptor limit holds, for walks
+// that must give back what each folder cost; and a scope that lowers the process's
+// descriptor limit.
 #pragma once
 
 #include <dirent.h>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -94,6 +97,33 @@ public:
 private:
     std::string FTop;
 };
+
+// Count folders Top/<Prefix><i>/sub, i from 0, each holding a sparse file "data" of
+// SizeOf(i) bytes in sub, so that a walk goes down and up again in every one. Top is made too
+// when it is missing.
+template <class SizeFn>
+void MakeWideTree(const std::string& Top, int Count, const std::string& Prefix, SizeFn SizeOf)
+{
+    if (mkdir(Top.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + Top);
+    const int top = open(Top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = top >= 0;
+    for (int i = 0; ok && i < Count; ++i) {
+        const std::string folder = Prefix + std::to_string(i);
+        const std::string data = folder + "/sub/data";
+        const int file = mkdirat(top, folder.c_str(), 0755) == 0 &&
+                                 mkdirat(top, (folder + "/sub").c_str(), 0755) == 0
+                             ? openat(top, data.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)
+                             : -1;
+        ok = file >= 0 && ftruncate(file, static_cast<off_t>(SizeOf(i))) == 0;
+        if (file >= 0)
+            close(file);
+    }
+    if (top >= 0)
+        close(top);
+    if (!ok)
+        throw std::runtime_error("cannot build the folders under " + Top);
+}
 
 // The soft limit of open descriptors lowered for the scope's life, the old one restored after.
 class ScopedDescriptorLimit {

@@ -64,8 +64,9 @@ public:
         return Type == DT_DIR ? TWalkStep::Descend : TWalkStep::Continue;
     }
     TWalkStep EnterFailed(int, const char*, int) override { return TWalkStep::Continue; }
-    TWalkStep Left(int, const char* Name) override
+    TWalkStep Left(int DirFd, const char* Name) override
     {
+        DirsSeen.insert(InodeOf(DirFd));
         LeftNames.insert(Name);
         return TWalkStep::Continue;
     }
@@ -99,13 +100,15 @@ TEST(DirTreeWalk, HoldsOneDescriptorBelowItsTopWhileVisitingAtAnyDepth)
 }
 
 // The tree top/a/b/c/f beside outside/other; the moves are made while the walk is in c, the
-// first time it is. Whatever moved where, nothing in outside is read.
+// first time it is. Whatever moved where, nothing in outside is read, nor in Replacement (a
+// folder that a move puts in the place of one the walk came through).
 struct MoveCase {
     const char* Rule;
     std::vector<std::string> MoreFiles;
     std::vector<std::pair<std::string, std::string>> Moves;
     TWalkResult Result;
     std::set<std::string> Names;
+    const char* Replacement = nullptr;
 };
 
 void PrintTo(const MoveCase& Case, std::ostream* Out)
@@ -124,6 +127,7 @@ TEST_P(DirTreeWalkMoves, GoesUpOnlyIntoDirectoriesItCameDownThrough)
     for (const std::string& f : m.MoreFiles)
         t.File(f, 1);
     const ino_t outside = InodeOf(t.Path("outside"));
+    const ino_t replacement = m.Replacement ? InodeOf(t.Path(m.Replacement)) : 0;
     const ino_t c = InodeOf(t.Path("top/a/b/c"));
 
     Recorder r;
@@ -138,6 +142,7 @@ TEST_P(DirTreeWalkMoves, GoesUpOnlyIntoDirectoriesItCameDownThrough)
     EXPECT_EQ(Walk(t.Path("top"), r), m.Result);
     EXPECT_TRUE(moved);
     EXPECT_EQ(r.DirsSeen.count(outside), 0u);
+    EXPECT_TRUE(replacement == 0 || r.DirsSeen.count(replacement) == 0) << "the walk went on in " << m.Replacement;
     EXPECT_EQ(r.Names, m.Names);
 }
 
@@ -150,7 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DirTreeWalkMoves, ::testing::Values(
              TWalkResult::Done, {"a", "b", "c", "f", "x1", "x2"}},
     // Neither ".." nor the names lead back to b: the walk ends there.
     MoveCase{"ParentLost", {}, {{"top/a/b/c", "outside/c"}, {"top/a/b", "top/a/b2"}},
-             TWalkResult::Incomplete, {"a", "b", "c", "f"}}),
+             TWalkResult::Incomplete, {"a", "b", "c", "f"}},
+    // The name b leads to another folder now: the walk ends rather than go on in that one.
+    MoveCase{"ParentReplaced", {"spare/b/y"},
+             {{"top/a/b/c", "outside/c"}, {"top/a/b", "outside/b"}, {"spare/b", "top/a/b"}},
+             TWalkResult::Incomplete, {"a", "b", "c", "f"}, "spare/b"}),
     [](const ::testing::TestParamInfo<MoveCase>& Info) { return std::string(Info.param.Rule); });
 
 TEST(DirTreeWalk, NeverWalksIntoALinkAndStopsWhenTheVisitorSaysSo)

@@ -10,31 +10,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/lcl/EndSignals.h"
 #include "platform/lcl/Process.h"
+#include "tests/support/EndSignalElsewhere.h"
 #include "tests/support/FileText.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/WaitUntil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-bool WaitUntilTrue(F&& Condition, int TimeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!Condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        ::usleep(10000);
-    }
-    return true;
-}
 
 // A private bin folder first on PATH, holding the scripts a test writes.
 struct ProcessTest : ::testing::Test {
@@ -148,35 +139,57 @@ TEST_F(ProcessTest, ABackgroundChildHoldingTheOutputDoesNotHoldTheWait)
     EXPECT_LT(took, std::chrono::seconds(20));
 }
 
-TEST_F(ProcessTest, ASignalThatAsksTheProgramToEndEndsTheWaitAndLeavesTheChildRunning)
+// The runner is a process of its own, since a request to end stays for the rest of a process.
+// Its child writes its pid, then runs Then; the runner must end within 20 s (the child sleeps
+// 30), failed, with SIGTERM as the request, and leave the child running. With Elsewhere the
+// signal reaches another thread of the runner than the one that waits.
+void ExpectTheRequestEndsTheWaitAndLeavesTheChildRunning(ProcessTest& T, const std::string& Then, bool Elsewhere)
 {
-    // The child signals its runner itself, so nothing here races a clock. The runner is a
-    // process of its own, since a request to end stays for the rest of a process.
-    const fs::path pidFile = Dir / "childpid";
-    Script("asks_end", "echo $$ > '" + pidFile.string() + "'.part && mv '" + pidFile.string() + "'.part '" +
-                           pidFile.string() + "'\nkill -TERM $PPID\nexec sleep 30\n");
+    const fs::path pidFile = T.Dir / "childpid";
+    T.Script("asks_end", "echo $$ > '" + pidFile.string() + "'.part && mv '" + pidFile.string() + "'.part '" +
+                             pidFile.string() + "'\n" + Then + "exec sleep 30\n");
     const pid_t runner = ::fork();
     ASSERT_GE(runner, 0);
     if (runner == 0) {
         InstallEndSignals();
-        const bool ran = RunCommand({"asks_end", {}}, Dir.string());
+        std::unique_ptr<EndSignalElsewhere> elsewhere;
+        if (Elsewhere)
+            elsewhere = std::make_unique<EndSignalElsewhere>(SIGTERM);
+        const bool ran = RunCommand({"asks_end", {}}, T.Dir.string());
+        if (elsewhere && !elsewhere->SignalledDuringThePoll())
+            ::_exit(3);
         ::_exit(ran ? 1 : EndSignal() == SIGTERM ? 0 : 2);
     }
     int status = 0;
-    const bool ended = WaitUntilTrue([&] { return ::waitpid(runner, &status, WNOHANG) == runner; }, 20000);
+    const bool ended = WaitUntil([&] { return ::waitpid(runner, &status, WNOHANG) == runner; }, 20000);
     if (!ended) {
         ::kill(runner, SIGKILL);
         ::waitpid(runner, &status, 0);
     }
     pid_t child = 0;
-    if (fs::exists(pidFile))
+    // The request may end the wait before the child has got as far as writing its pid.
+    if (WaitUntil([&] { return fs::exists(pidFile); }, 20000))
         child = static_cast<pid_t>(std::stoi(ReadText(pidFile.string())));
     ASSERT_TRUE(ended) << "the wait held the request to end";
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run counted as a success, 2: no request was seen";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the run counted as a success, 2: no request was seen, 3: the signal came before the wait polled";
     ASSERT_GT(child, 0);
     EXPECT_EQ(::kill(child, 0), 0) << "the child was ended with the wait";
     ::kill(child, SIGKILL);
+}
+
+TEST_F(ProcessTest, ASignalThatAsksTheProgramToEndEndsTheWaitAndLeavesTheChildRunning)
+{
+    // The child signals its runner itself, so nothing here races a clock.
+    ExpectTheRequestEndsTheWaitAndLeavesTheChildRunning(*this, "kill -TERM $PPID\n", false);
+}
+
+TEST_F(ProcessTest, ARequestWhoseSignalReachedAnotherThreadEndsTheWaitToo)
+{
+    if (!EndSignalElsewhere::Available())
+        GTEST_SKIP() << "no /proc/<pid>/task/<tid>/syscall on this kernel";
+    ExpectTheRequestEndsTheWaitAndLeavesTheChildRunning(*this, "", true);
 }
 
 TEST_F(ProcessTest, TheProgramInheritsNoOpenDescriptorsOfTheCaller)
