@@ -251,7 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (!press.empty())
             w.Terminal.Send(press);
         w.Clock.Advance(100ull * static_cast<unsigned>(ticks));
-        // What the host wrote is not looked at; taking it keeps the terminal from filling.
+        // The press takes each frame at its verdict from the transmit frame, the bytes that went
+        // on the line, so what the host wrote is not parsed; taking it keeps the terminal from
+        // filling.
         w.Terminal.ReceiveAll(0);
 
         Check(modem.SendQueueCount() <= SendFrames + 1 + 1 + ownFrames, "the queue holds one copy of a send");
