@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <optional>
 
 #include "platform/lcl/Dispatch.h"
@@ -164,6 +168,82 @@ TEST_F(SerialTransfer, RefusedSendLeavesNothingQueuedAndTheNextSendWorks)
         EXPECT_EQ(Modem->SendState(), 0);
         EXPECT_FALSE(Press.TakeOffer());
     }
+}
+
+namespace {
+// Grows a file by one byte at the first read of it, before that read returns: the kernel holds
+// each read of a marked file until the listener allows it. Needs fanotify's permission events.
+class TGrowAtFirstRead {
+public:
+    explicit TGrowAtFirstRead(const std::string& Path) : FPath(Path)
+    {
+        FFan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (FFan >= 0 && ::fanotify_mark(FFan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, Path.c_str()) != 0) {
+            ::close(FFan);
+            FFan = -1;
+        }
+        if (FFan >= 0)
+            FListener = std::thread([this] { Listen(); });
+    }
+    ~TGrowAtFirstRead()
+    {
+        FStop = true;
+        if (FListener.joinable())
+            FListener.join();
+        if (FFan >= 0)
+            ::close(FFan);
+    }
+    bool Works() const { return FFan >= 0; }
+    bool Grown() const { return FGrown; }
+
+private:
+    void Listen()
+    {
+        while (!FStop) {
+            pollfd p{FFan, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            alignas(fanotify_event_metadata) char buf[4096];
+            const ssize_t n = ::read(FFan, buf, sizeof buf);
+            auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
+            for (ssize_t left = n; FAN_EVENT_OK(e, left); e = FAN_EVENT_NEXT(e, left)) {
+                if (!FGrown) {
+                    // Only the first read matters; the rest pass unheld.
+                    ::fanotify_mark(FFan, FAN_MARK_REMOVE, FAN_ACCESS_PERM, AT_FDCWD, FPath.c_str());
+                    const int fd = ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    FGrown = fd >= 0 && ::write(fd, "+", 1) == 1;
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                const fanotify_response allow{e->fd, FAN_ALLOW};
+                [[maybe_unused]] const ssize_t w = ::write(FFan, &allow, sizeof allow);
+                if (e->fd >= 0)
+                    ::close(e->fd);
+            }
+        }
+    }
+
+    std::string FPath;
+    int FFan = -1;
+    std::thread FListener;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FGrown{false};
+};
+}  // namespace
+
+TEST_F(SerialTransfer, SendOfAFileThatGrowsPastTheLargestSizeWhileItIsReadQueuesNothing)
+{
+    const std::int64_t largest = 65535LL * 4068;
+    Dir.File("growing", largest);
+    TGrowAtFirstRead grow(Dir.Path("growing"));
+    if (!grow.Works())
+        GTEST_SKIP() << "fanotify permission events are not available here";
+    EXPECT_THROW(Modem->SendFile(Dir.Path("growing"), "growing"), EInOutError);
+    EXPECT_TRUE(grow.Grown());
+    EXPECT_EQ(Modem->SendState(), 0);
+    EXPECT_EQ(Modem->SendQueueCount(), 0);
+    EXPECT_EQ(Modem->LinkState(), 0);
+    EXPECT_TRUE(Press.Silent());
 }
 
 TEST_F(SerialTransfer, SendTakesAFileOfExactlyTheLargestSize)
