@@ -3,12 +3,15 @@
 // refused, an unwritable device, a path that cannot be created), send a frame of the host's
 // own, or play the press: ready, the verdict, a reply frame ("ClFT", "ClFR", "InFR", "ReFi",
 // "GeDi", "TRST", "PaHa" or the reply the running transfer waits for, with a success text, a
-// failure text, a block count or any data), garbage, or silence for up to 70 ticks. After
-// every step:
+// failure text, a block count or any data), a reply announcement with a wrong complement or
+// of 0 blocks, garbage, or silence for up to 70 ticks. The press keeps what each send carried:
+// every frame whose exchange ended with a verdict counts as taken, an "InFT" opens the file it
+// names and each "TrFi" after it adds its bytes. After every step:
 // - the send queue holds no more than one send's frames, one receive request, one reset
 //   answer and the host's own frames;
 // - a running transfer has a time-out armed, so it can never wait for good;
-// - no more jobs wait than were asked for.
+// - no more jobs wait than were asked for;
+// - a send that closes with success carried its file's bytes exactly, in order.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "links/serial/ModemFrame.h"
 #include "links/serial/QVModem.h"
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/FileErrors.h"
@@ -44,13 +48,17 @@ struct TWorld {
     PtyBoard Board{Terminal.SlavePath()};
     TempTree Files;
     std::string Sends[4];
+    std::string Contents[4];
     std::string Receives[4];
 
     TWorld()
     {
-        WriteText(Files.Path("s0"), "");
-        WriteText(Files.Path("s1"), "hello");
-        WriteText(Files.Path("s2"), std::string(4069, 'x'));
+        Contents[1] = "hello";
+        // Two blocks that differ, so a block carried twice or out of order shows.
+        for (int i = 0; i < 4069; ++i)
+            Contents[2].push_back(static_cast<char>('a' + i % 23));
+        for (int i = 0; i < 3; ++i)
+            WriteText(Files.Path("s" + std::to_string(i)), Contents[i]);
         Files.Dir("folder");
         Sends[0] = Files.Path("s0");
         Sends[1] = Files.Path("s1");
@@ -92,6 +100,45 @@ private:
     std::size_t FAt = 0;
 };
 
+// Each send names its file on the press after the local one, so the press knows which file
+// it should have got.
+std::string RemoteName(int Send)
+{
+    return "remote" + std::to_string(Send);
+}
+
+// What the press has taken of the sends: the file the last "InFT" opened and the bytes of the
+// "TrFi" blocks taken since. A frame is taken when its exchange ends with a verdict, as the
+// link's "CRC OK" tells; a frame whose verdict was lost is not, and has to come again.
+struct TPressFiles {
+    bool Open = false;
+    std::string Name;
+    std::string Carried;
+
+    void Took(const BufType& Frame)
+    {
+        TReplyFrame f;
+        if (CheckReplyFrame(Frame, f) != TReplyCheck::Good)
+            return;
+        const std::string data(reinterpret_cast<const char*>(Frame.GetPtr(f.DataPos)),
+                               static_cast<std::size_t>(f.DataLen));
+        if (f.Command == "InFT") {
+            Open = true;
+            Name = data;
+            Carried.clear();
+        } else if (f.Command == "TrFi") {
+            // A block with no file open is kept too, so a close after it cannot pass.
+            Carried += data;
+        }
+    }
+};
+
+std::string TxCommand(const TQVModem& Modem)
+{
+    const BufType& tx = Modem.TxFrame();
+    return tx.Count >= ModemHeaderSize ? tx.GetStr(7, 4) : std::string();
+}
+
 // The reply the running transfer waits for, as far as its state tells.
 std::string AwaitedReply(const TQVModem& Modem)
 {
@@ -129,6 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 {
     TWorld& w = World();
     TQVModem modem(nullptr);
+    TPressFiles pressFiles;
+    modem.OnStateChanged = [&](TObject*) {
+        const std::string& text = modem.StateText();
+        if (text.size() >= 6 && text.compare(text.size() - 6, 6, "CRC OK") == 0)
+            pressFiles.Took(modem.TxFrame());
+    };
     modem.SetEnabled(true);
     TInput in(Data, Size);
     int jobsAsked = 0;
@@ -138,7 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     for (int step = 0; step < 256 && !in.Empty(); ++step) {
         Bytes press;
         int ticks = 1;
-        switch (in.Next() % 8) {
+        // A close reply of success to the send's own close, with the close out and waiting for
+        // its verdict: the link ends the send as sent within this step.
+        bool closesSend = false;
+        switch (in.Next() % 9) {
         case 0:
             if (modem.RecvState() != 0)
                 ++jobsAsked;
@@ -149,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             if (modem.SendState() != 0)
                 ++jobsAsked;
             try {
-                modem.SendFile(w.Sends[in.Next() % 4], "remote");
+                const int send = in.Next() % 4;
+                modem.SendFile(w.Sends[send], RemoteName(send));
             } catch (const EInOutError&) {
             }
             ticks = 0;
@@ -163,7 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         case 4: {
             const std::uint8_t pick = in.Next() % 8;
             const std::string cmd = pick < 7 ? Replies[pick] : AwaitedReply(modem);
-            press = ReplyBytes(cmd, ReplyData(in));
+            const std::string text = ReplyData(in);
+            press = ReplyBytes(cmd, text);
+            closesSend = cmd == "ClFT" && !text.empty() && text[0] == 'G' && modem.SendState() == 2 &&
+                         modem.LinkState() == 2 && TxCommand(modem) == "ClFT";
             break;
         }
         case 5: {
@@ -174,6 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         case 6:
             ticks = 1 + in.Next() % 70;
             break;
+        case 7: {
+            // The announcement's complement or block count is wrong: the verdict is lost.
+            const std::uint8_t blocks = in.Next();
+            press = {0x09, blocks, static_cast<std::uint8_t>(blocks == 0 ? 0xFF : blocks ^ 0xFF ^ (1 + in.Next() % 255))};
+            break;
+        }
         default:
             if (ownFrames < 8) {
                 ++ownFrames;
@@ -185,13 +251,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (!press.empty())
             w.Terminal.Send(press);
         w.Clock.Advance(100ull * static_cast<unsigned>(ticks));
-        // What the host wrote is not looked at; taking it keeps the terminal from filling.
+        // The press takes each frame at its verdict from the transmit frame, the bytes that went
+        // on the line, so what the host wrote is not parsed; taking it keeps the terminal from
+        // filling.
         w.Terminal.ReceiveAll(0);
 
         Check(modem.SendQueueCount() <= SendFrames + 1 + 1 + ownFrames, "the queue holds one copy of a send");
         Check((modem.RecvState() == 0 && modem.SendState() == 0) || modem.TimeOutArmed(),
               "a running transfer has a time-out armed");
         Check(modem.JobCount() <= jobsAsked, "no more jobs than asked for");
+        if (closesSend) {
+            bool named = false;
+            for (int i = 0; i < 3; ++i)
+                named = named || (pressFiles.Name == RemoteName(i) && pressFiles.Carried == w.Contents[i]);
+            Check(pressFiles.Open && named, "a send that closes with success carried its file's bytes, in order");
+            pressFiles = TPressFiles{};
+        }
     }
     return 0;
 }

@@ -16,7 +16,14 @@ TModemExchange::TModemExchange() : FRxFrame(ModemMaxFrameSize)
 void TModemExchange::Offered()
 {
     FLinkState = lsOffered;
+    FFrameOut = true;
     StartWait(OfferTimeOut, MsgNoResponse);
+}
+
+void TModemExchange::Ended()
+{
+    FLinkState = lsIdle;
+    FFrameOut = false;
 }
 
 void TModemExchange::StartWait(std::int32_t Ticks, const char* Msg)

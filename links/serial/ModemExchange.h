@@ -47,10 +47,15 @@ public:
     std::int32_t TimeOutScale = 1;
 
     std::uint8_t LinkState() const { return FLinkState; }
-    void SetLinkState(std::uint8_t Value) { FLinkState = Value; }
 
-    // The offer went out: wait for the press to be ready.
+    // The offer went out: wait for the press to be ready. The frame is out from now on.
     void Offered();
+    // The exchange ended with the press's verdict: idle, and no frame is out.
+    void Ended();
+    // A frame has been offered and has had no verdict yet. After a wrong complement or an
+    // announcement of 0 blocks the link idles while this still holds, until its time-out
+    // offers the same frame again.
+    bool FrameOut() const { return FFrameOut; }
 
     TExchangeEvent FeedByte(std::uint8_t B);
     // One tick without input: true when the armed time-out has expired now.
@@ -67,6 +72,7 @@ public:
 
 private:
     std::uint8_t FLinkState = lsIdle;
+    bool FFrameOut = false;
     BufType FRxFrame;
     std::uint16_t FRxExpected = 0;
     bool FWaiting = false;

@@ -85,17 +85,15 @@ void TQVModem::SendFrame(const std::string& Cmd, const void* Data, std::int32_t 
     // misaligned or past the frame buffer.
     if (!ModemFrameFits(Cmd, Len))
         return;
-    if (FExchange.LinkState() != lsIdle) {
+    // A frame waits also while the link idles after a lost verdict (a wrong complement, an
+    // announcement of 0 blocks): built now, it would take the place of the frame that is out,
+    // which then never reaches the press, and a send would close as whole without that block.
+    if (FExchange.FrameOut()) {
         FSendQueue.Queue(Cmd, Data, Len, Replace, AtFront);
         return;
     }
-    // After a wrong complement the link is idle while its time-out still runs, and the frame
-    // built now takes the place of the one that was out. When that was a transfer's request,
-    // it is asked again behind the new frame: its transfer would wait for good otherwise.
-    const TTransferStep lost = FExchange.Waiting() ? RequestInTxFrame() : TTransferStep::None;
     BuildModemFrame(FTxFrame, Cmd, static_cast<const std::uint8_t*>(Data), Len);
     SendRequest();
-    RepeatRequest(lost);
 }
 
 void TQVModem::SendCommand(const std::string& Cmd, const std::string& Param, bool Replace, bool AtFront)
@@ -210,7 +208,7 @@ void TQVModem::FrameDone()
     FExchange.StopWait();
     std::exception_ptr error;
     KeepFirstError(error, [this] { SetStateText("CRC OK"); });
-    FExchange.SetLinkState(lsIdle);
+    FExchange.Ended();
     if (!FSendQueue.Empty()) {
         const TSendQueueEntry head = FSendQueue.TakeHead();
         SendFrame(head.Command, head.Data->Data, head.Data->Count, false, false);

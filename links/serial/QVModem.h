@@ -89,6 +89,8 @@ public:
     const std::string& StateText() const { return FStateText; }
     std::uint8_t LinkState() const { return FExchange.LinkState(); }
     bool TimeOutArmed() const { return FExchange.Waiting(); }
+    // The frame being offered or sent, whole, exactly as it goes to the press.
+    const BufType& TxFrame() const { return FTxFrame; }
     const std::array<float, ModemParamTableSize>& ParamValues() const { return FParamValues; }
     const std::array<float, ModemParamTableSize>& PendingValues() const { return FPendingValues; }
     const std::vector<std::string>& DirList() const { return FDirList; }

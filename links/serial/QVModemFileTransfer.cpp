@@ -192,18 +192,22 @@ void TQVModem::SendFile(const std::string& LocalName, const std::string& RemoteN
         throw SendRefused(local, "not a regular file");
     if (file.Size() > MaxSendBytes)
         throw SendRefused(local, TooLarge());
-    SendCommand("InFT", remote, false, false);
-    std::uint8_t piece[ModemMaxFrameData];
-    for (std::uint32_t blocks = 0;; ++blocks) {
-        const std::int32_t n = file.Read(piece, ModemMaxFrameData);
-        if (n == 0)
-            break;
-        if (blocks == ModemMaxFileBlocks)  // it grew while it was read
-            throw SendRefused(local, TooLarge());
-        SendFrame("TrFi", piece, n, false, false);
-    }
+    // Read whole before anything goes to the link, so that a file refused for its size, also
+    // one that grows while it is read, or one that fails to read, leaves nothing of itself
+    // queued and the link as it was.
+    TModemSendQueue blocks;
+    const bool fits = file.ReadPieces(ModemMaxFrameData, ModemMaxFileBlocks,
+                                      [&](const std::uint8_t* Piece, std::int32_t Len) {
+                                          blocks.Queue("TrFi", Piece, Len, false, false);
+                                      });
+    if (!fits)
+        throw SendRefused(local, TooLarge());
     if (const int error = file.Close(); error != 0)
         throw EInOutError(FileErrorText("Unable to close file", local, error));
+    SendCommand("InFT", remote, false, false);
+    // With "InFT" out or waiting, the link has a frame out, so the blocks wait in the queue
+    // behind it as each would if handed over on its own.
+    FSendQueue.Append(std::move(blocks));
     FSendState = 2;
     SendCommand("GeDi", "", false, false);
     SendCommand("ClFT", "", false, false);

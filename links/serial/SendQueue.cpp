@@ -41,3 +41,10 @@ TSendQueueEntry TModemSendQueue::TakeHead()
     FEntries.pop_front();
     return head;
 }
+
+void TModemSendQueue::Append(TModemSendQueue&& Other)
+{
+    for (auto& entry : Other.FEntries)
+        FEntries.push_back(std::move(entry));
+    Other.FEntries.clear();
+}

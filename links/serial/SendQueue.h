@@ -23,6 +23,8 @@ public:
     std::int32_t Count() const { return static_cast<std::int32_t>(FEntries.size()); }
     const TSendQueueEntry& Head() const { return FEntries.front(); }
     const TSendQueueEntry& At(std::int32_t Index) const { return FEntries[static_cast<std::size_t>(Index)]; }
+    // Moves every entry of Other, in its order, behind the entries here.
+    void Append(TModemSendQueue&& Other);
     // Removes the head entry and hands it over.
     TSendQueueEntry TakeHead();
     void Clear() { FEntries.clear(); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 TTransferFile::~TTransferFile()
 {
@@ -73,6 +74,20 @@ std::int32_t TTransferFile::Read(std::uint8_t* Data, std::int32_t Len)
         done += static_cast<std::int32_t>(n);
     }
     return done;
+}
+
+bool TTransferFile::ReadPieces(std::int32_t PieceSize, std::uint32_t MaxPieces,
+                               const std::function<void(const std::uint8_t*, std::int32_t)>& Take)
+{
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(PieceSize));
+    for (std::uint32_t pieces = 0;; ++pieces) {
+        const std::int32_t n = Read(piece.data(), PieceSize);
+        if (n == 0)
+            return true;
+        if (pieces == MaxPieces)
+            return false;
+        Take(piece.data(), n);
+    }
 }
 
 int TTransferFile::Close()

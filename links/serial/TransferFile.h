@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/lcl/FileErrors.h"
@@ -30,6 +31,12 @@ public:
     int Write(const std::uint8_t* Data, std::int32_t Len);
     // Reads up to Len bytes; 0 at the end of the file. Raises EReadError on a read error.
     std::int32_t Read(std::uint8_t* Data, std::int32_t Len);
+    // Reads on to the end of the file in pieces of PieceSize bytes (the last one shorter) and
+    // hands them to Take in file order. False, with the rest left unread, once the file
+    // yields more than MaxPieces pieces: its size at the open bounds nothing, since it may
+    // grow while it is read. Raises EReadError as Read does.
+    bool ReadPieces(std::int32_t PieceSize, std::uint32_t MaxPieces,
+                    const std::function<void(const std::uint8_t* Piece, std::int32_t Len)>& Take);
     // Closes the file if it is open; 0 or the error code.
     int Close();
     const std::string& Path() const { return FPath; }

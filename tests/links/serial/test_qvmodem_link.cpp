@@ -262,17 +262,19 @@ TEST_F(SerialLink, WrongComplementLeavesTheLinkIdleUntilItsTimeOut)
     Press.NextFrame();
     Press.Answer({0x09, 0x02, 0x00});
     EXPECT_EQ(Modem->LinkState(), 0);
-    // A frame handed over now is offered at once, and the earlier one is given up.
+    // The verdict was lost, so the frame is still out: one handed over now waits behind it.
     Modem->SendCommand("SeCS", "abcd", false, false);
-    EXPECT_EQ(Press.NextFrame().Command, "SeCS");
-    Press.Accept();
-
-    Modem->SendCommand("GeDi", "", false, false);
-    Press.NextFrame();
-    Press.Answer({0x09, 0x02, 0x00});
-    Press.Ticks(3);
+    EXPECT_EQ(Modem->SendQueueCount(), 1);
+    Press.Ticks(2);
+    EXPECT_TRUE(Press.Silent());
+    Press.Ticks(1);
+    ASSERT_FALSE(States.empty());
     EXPECT_EQ(States.back(), "/dev/ttyAMA0:Unknown Blocksize");
     EXPECT_EQ(Press.NextFrame().Command, "GeDi");
+    Press.Accept();
+    EXPECT_EQ(Press.NextFrame().Command, "SeCS");
+    Press.Accept();
+    EXPECT_FALSE(Press.TakeOffer());
 }
 
 TEST_F(SerialLink, AnnouncementOfZeroBlocksIsTreatedAsAWrongComplement)

@@ -1,9 +1,16 @@
 // File transfer over the serial link, against the pseudo-terminal press and real local files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <optional>
 
 #include "platform/lcl/Dispatch.h"
 #include "serial_transfer_fixture.h"
@@ -82,15 +89,23 @@ TEST_F(SerialTransfer, ReceiveWhoseLocalFileCannotBeCreatedSendsNothing)
 
 TEST_F(SerialTransfer, AFifoAsLocalFileIsRefusedInsteadOfWaitedOn)
 {
-    // Opening a FIFO nobody holds open at its other end would wait for ever on the GUI thread.
-    const std::string fifo = Dir.Path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    Modem->ReceiveFile("r", fifo);
-    EXPECT_EQ(Modem->RecvState(), 0);
-    EXPECT_NE(Modem->RecvIOResult(), 0);
-    EXPECT_THROW(Modem->SendFile(fifo, "s"), EInOutError);
-    EXPECT_EQ(Modem->SendState(), 0);
-    EXPECT_TRUE(Press.Silent());
+    // Opening a FIFO nobody holds open at its other end would wait for ever on the GUI thread,
+    // and one that somebody reads would take the file in place of a file.
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+        const std::string fifo = Dir.Path(reader ? "read-fifo" : "fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const int fd = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_EQ(fd >= 0, reader);
+        Modem->ReceiveFile("r", fifo);
+        EXPECT_EQ(Modem->RecvState(), 0);
+        EXPECT_NE(Modem->RecvIOResult(), 0);
+        EXPECT_THROW(Modem->SendFile(fifo, "s"), EInOutError);
+        EXPECT_EQ(Modem->SendState(), 0);
+        EXPECT_TRUE(Press.Silent());
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 TEST_F(SerialTransfer, SendTakesOnlyARegularFileAndQueuesNothingElse)
@@ -111,20 +126,135 @@ TEST_F(SerialTransfer, SendTakesOnlyARegularFileAndQueuesNothingElse)
     }
 }
 
-TEST_F(SerialTransfer, SendRefusesAFileLargerThanTheBlockCountCarries)
+TEST_F(SerialTransfer, RefusedSendLeavesNothingQueuedAndTheNextSendWorks)
 {
-    // 65535 blocks of 4068 bytes; the file is sparse, so it costs nothing on disk.
+    // 65535 blocks of 4068 bytes is the most a send carries; the file is sparse, so it costs
+    // nothing on disk. Refused while the link is idle and while a frame is out.
     const std::int64_t largest = 65535LL * 4068;
     Dir.File("big", largest + 1);
-    try {
-        Modem->SendFile(Dir.Path("big"), "big");
-        ADD_FAILURE() << "a file of " << largest + 1 << " bytes was taken";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Message(), "Unable to send file \"" + Dir.Path("big") +
-                                   "\": larger than 266596380 bytes (65535 blocks of 4068)");
+    WriteText(Dir.Path("small"), "small file");
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "link busy" : "link idle");
+        std::optional<int> offer;
+        if (busy) {
+            Modem->SendCommand("GeDi", "", false, false);
+            offer = Press.TakeOffer();
+            ASSERT_TRUE(offer);
+        }
+        const std::int32_t queued = Modem->SendQueueCount();
+        try {
+            Modem->SendFile(Dir.Path("big"), "big");
+            ADD_FAILURE() << "a file of " << largest + 1 << " bytes was taken";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), "Unable to send file \"" + Dir.Path("big") +
+                                       "\": larger than 266596380 bytes (65535 blocks of 4068)");
+        }
+        EXPECT_EQ(Modem->SendState(), 0);
+        EXPECT_EQ(Modem->SendQueueCount(), queued);
+        EXPECT_TRUE(Press.Silent());
+        if (busy) {
+            // The frame that was out is still the one offered.
+            EXPECT_EQ(Press.AcceptFrame(*offer).Command, "GeDi");
+            Press.Accept();
+        } else {
+            EXPECT_EQ(Modem->LinkState(), 0);
+            EXPECT_FALSE(Modem->TimeOutArmed());
+        }
+        Modem->SendFile(Dir.Path("small"), "small");
+        EXPECT_EQ(ExpectAccepted().Data, "small");
+        EXPECT_EQ(ExpectAccepted().Data, "small file");
+        EXPECT_EQ(ExpectAccepted().Command, "GeDi");
+        Expect("ClFT", "ClFT", "G");
+        EXPECT_EQ(Modem->SendState(), 0);
+        EXPECT_FALSE(Press.TakeOffer());
     }
+}
+
+namespace {
+// Grows a file by one byte at the first read of it, before that read returns: the kernel holds
+// each read of a marked file until the listener allows it. Needs fanotify's permission events.
+class TGrowAtFirstRead {
+public:
+    explicit TGrowAtFirstRead(const std::string& Path) : FPath(Path)
+    {
+        FFan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (FFan >= 0 && ::fanotify_mark(FFan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, Path.c_str()) != 0) {
+            ::close(FFan);
+            FFan = -1;
+        }
+        if (FFan >= 0)
+            FListener = std::thread([this] { Listen(); });
+    }
+    ~TGrowAtFirstRead()
+    {
+        FStop = true;
+        if (FListener.joinable())
+            FListener.join();
+        if (FFan >= 0)
+            ::close(FFan);
+    }
+    bool Works() const { return FFan >= 0; }
+    bool Grown() const { return FGrown; }
+
+private:
+    void Listen()
+    {
+        while (!FStop) {
+            pollfd p{FFan, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            alignas(fanotify_event_metadata) char buf[4096];
+            const ssize_t n = ::read(FFan, buf, sizeof buf);
+            auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
+            for (ssize_t left = n; FAN_EVENT_OK(e, left); e = FAN_EVENT_NEXT(e, left)) {
+                if (!FGrown) {
+                    // Only the first read matters; the rest pass unheld.
+                    ::fanotify_mark(FFan, FAN_MARK_REMOVE, FAN_ACCESS_PERM, AT_FDCWD, FPath.c_str());
+                    const int fd = ::open(FPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    FGrown = fd >= 0 && ::write(fd, "+", 1) == 1;
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                const fanotify_response allow{e->fd, FAN_ALLOW};
+                [[maybe_unused]] const ssize_t w = ::write(FFan, &allow, sizeof allow);
+                if (e->fd >= 0)
+                    ::close(e->fd);
+            }
+        }
+    }
+
+    std::string FPath;
+    int FFan = -1;
+    std::thread FListener;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FGrown{false};
+};
+}  // namespace
+
+TEST_F(SerialTransfer, SendOfAFileThatGrowsPastTheLargestSizeWhileItIsReadQueuesNothing)
+{
+    const std::int64_t largest = 65535LL * 4068;
+    Dir.File("growing", largest);
+    TGrowAtFirstRead grow(Dir.Path("growing"));
+    if (!grow.Works())
+        GTEST_SKIP() << "fanotify permission events are not available here";
+    EXPECT_THROW(Modem->SendFile(Dir.Path("growing"), "growing"), EInOutError);
+    EXPECT_TRUE(grow.Grown());
     EXPECT_EQ(Modem->SendState(), 0);
+    EXPECT_EQ(Modem->SendQueueCount(), 0);
+    EXPECT_EQ(Modem->LinkState(), 0);
     EXPECT_TRUE(Press.Silent());
+}
+
+TEST_F(SerialTransfer, SendTakesAFileOfExactlyTheLargestSize)
+{
+    const std::int64_t largest = 65535LL * 4068;
+    Dir.File("largest", largest);
+    Modem->SendFile(Dir.Path("largest"), "largest");
+    EXPECT_EQ(Modem->SendState(), 2);
+    // "InFT" is offered; 65535 blocks, "GeDi" and "ClFT" wait behind it.
+    EXPECT_EQ(Modem->SendQueueCount(), 65535 + 2);
+    EXPECT_EQ(Press.NextFrame().Data, "largest");
 }
 
 TEST_F(SerialTransfer, FailedWriteEndsTheReceiveWithoutReportingIt)

@@ -1,7 +1,7 @@
 // File transfer against a press that answers out of turn: close replies to a send's early
-// frames, replies out of step, requests merely accepted, a request displaced after a wrong
-// complement. However the press answers, the queue holds at most one copy of a send, and a
-// running transfer always has a frame with the link, so a time-out stays armed.
+// frames, replies out of step, requests merely accepted. However the press answers, the queue
+// holds at most one copy of a send, and a running transfer always has a frame with the link,
+// so a time-out stays armed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,19 +159,22 @@ TEST_F(SerialTransfer, TransferRepliesInOtherExchangesAreNotTaken)
     EXPECT_FALSE(Press.TakeOffer());
 }
 
-TEST_F(SerialTransfer, RequestDisplacedAfterAWrongComplementIsAskedAgain)
+TEST_F(SerialTransfer, RequestAskedAgainWaitsBehindTheFramesAlreadyQueued)
 {
+    // Every frame of a transfer joins the queue at its tail: a request asked again after the
+    // press merely accepted it goes out after what the caller queued meanwhile.
     Modem->ReceiveFile("r", Dir.Path("in"));
-    const auto blocks = Press.TakeOffer();
-    ASSERT_TRUE(blocks);
-    EXPECT_EQ(Press.AcceptFrame(*blocks).Command, "InFR");
-    Press.Answer({0x09, 0x01, 0x00});  // the complement of 01 is FE: the link goes idle
-    ASSERT_EQ(Modem->LinkState(), 0);
-    Modem->SendCommand("GeDi", "", false, false);  // framed over the request at once
-    EXPECT_EQ(ExpectAccepted().Command, "GeDi");
-    const THostFrame again = Press.NextFrame();
-    EXPECT_EQ(again.Command, "InFR");
-    EXPECT_EQ(again.Data, "r");
+    EXPECT_EQ(Press.NextFrame().Command, "InFR");
+    Modem->SendCommand("GeDi", "1", false, false);
+    Modem->SendCommand("GeDi", "2", false, false);
+    Press.Accept();
+    std::vector<std::string> order;
+    for (int i = 0; i < 3; ++i) {
+        const THostFrame f = Press.NextFrame();
+        order.push_back(f.Command + "[" + f.Data + "]");
+        Press.Accept();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"GeDi[1]", "GeDi[2]", "InFR[r]"}));
 }
 
 TEST_F(SerialTransfer, CloseSucceedsOnlyWhenTheReplyTextBeginsWithCapitalG)
