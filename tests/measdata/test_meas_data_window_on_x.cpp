@@ -143,6 +143,9 @@ struct SlowCheckOnX : GuiFixture {
         GuiFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The check's time is virtual; a window manager maps the window in real time.
+        if (xprobe::WindowManagerRunning())
+            GTEST_SKIP() << "a window manager maps the window in its own time";
         for (int i = 0; i < 4; ++i) {
             const std::string folder = std::string("test/") + kNames[i];
             for (int f = 0; f < 400; ++f)
