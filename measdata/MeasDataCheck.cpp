@@ -6,6 +6,7 @@
 #include "common/CommonUtils.h"
 #include "measdata/FolderScan.h"
 #include "measdata/TestFolderRemoval.h"
+#include "platform/lcl/BusyDrawing.h"
 
 namespace {
 
@@ -97,6 +98,10 @@ void TForm_MeasDataCheck::CheckFolder(const std::string& Folder, std::int32_t Mi
 
     ClearList();
     FList = std::make_unique<TFileDetailsList>();
+    // The scan may take seconds; the window shows meanwhile what it holds, and nothing else
+    // is handled.
+    TBusyDrawing busy;
+    BusyCheckpoint();
     FTotal = ScanFolder(FList.get(), FFolder + "*Test*");
     std::stable_sort(FList->begin(), FList->end(),
                      [](const auto& A, const auto& B) { return CompareFileTime(*A, *B) < 0; });
@@ -111,6 +116,7 @@ void TForm_MeasDataCheck::CheckFolder(const std::string& Folder, std::int32_t Mi
     Label_VersionVal->SetCaption(GetFileVersion());
     if (FTotal > FMaxBytes)
         Panel_Info->Show();
+    BusyCheckpoint();
     // Already on since the window was made: this neither restarts nor delays it.
     Timer1->SetEnabled(true);
 }
@@ -137,8 +143,12 @@ void TForm_MeasDataCheck::Timer1StartTimer(TObject*)
 
 void TForm_MeasDataCheck::RemoveOldest()
 {
+    // The operator is asked to wait and keep the board on: the request, the list and the
+    // folder being deleted stay drawn however long the deletion takes.
+    TBusyDrawing busy;
     if (FTotal > FMaxBytes) {
         Panel_Info->Show();
+        BusyCheckpoint();
         std::int64_t excess = FTotal - FMinBytes;
         std::int64_t removed = 0;
         if (FList) {
@@ -153,6 +163,7 @@ void TForm_MeasDataCheck::RemoveOldest()
                     Memo1->Lines().Delete(0);
                 Label_CurVal->SetCaption(MBText(FTotal - removed));
                 Label_FileNameVal->SetCaption(FFolder + e->Name);
+                BusyCheckpoint();
                 RemoveTestFolder(FFolder, e->Name);
             }
         }

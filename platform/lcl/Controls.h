@@ -87,6 +87,12 @@ public:
     // Screen size in pixels.
     virtual int ScreenWidth() = 0;
     virtual int ScreenHeight() = 0;
+    // Long work holds the GUI thread (BusyDrawing.h): between BeginBusy and EndBusy the
+    // windows are drawn now and then from BusyCheckpoint, and nothing else is handled; EndBusy
+    // hands what waited back to the event loop.
+    virtual void BeginBusy() {}
+    virtual void BusyCheckpoint() {}
+    virtual void EndBusy() {}
 };
 
 // Installs WidgetSet (nullptr: none) and returns the previous one.

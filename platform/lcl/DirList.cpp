@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lcl/BusyDrawing.h"
+
 bool MatchesMask(std::string_view Name, std::string_view Mask)
 {
     // Greedy match that falls back to the last "*" seen: linear for the masks in use and
@@ -46,6 +48,7 @@ void ForEachDirEntry(int DirFd, std::string_view Mask,
     const bool all = Mask == "*";
     TDirEntry entry;
     while (dirent* d = readdir(dir)) {
+        BusyCheckpoint();
         std::string_view name(d->d_name);
         if (!all && !MatchesMask(name, Mask))
             continue;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lcl/BusyDrawing.h"
+
 namespace {
 
 constexpr int kOpenDir = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -49,6 +51,8 @@ bool ListLevel(int Fd, std::vector<TListedEntry>& Out)
     rewinddir(dir);
     bool complete = true;
     while (true) {
+        // A folder of many thousand entries takes a while to list.
+        BusyCheckpoint();
         errno = 0;
         const dirent* d = readdir(dir);
         if (!d) {
@@ -86,6 +90,7 @@ public:
                     return TWalkResult::Stopped;
                 continue;
             }
+            BusyCheckpoint();
             TListedEntry& e = level.Entries[level.Next++];
             const TWalkStep step = FVisitor.Entry(FCur, e.Name.c_str(), e.Type);
             if (step == TWalkStep::Stop)

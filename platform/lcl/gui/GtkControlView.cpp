@@ -151,7 +151,7 @@ void ControlView::Changed(TControlChange What)
         // another program mapped in between. It comes after the state still waiting, so a
         // window shown in the same handler is mapped first.
         FDirty |= Bit(What);
-        Flush(false);
+        Flush();
         return;
     }
     MarkDirty(What);
@@ -163,15 +163,20 @@ void ControlView::MarkDirty(TControlChange What)
     QueueFlush(*this);
 }
 
-void ControlView::Flush(bool Force)
+void ControlView::Flush()
 {
     const unsigned dirty = std::exchange(FDirty, 0u);
     auto marked = [dirty](TControlChange What) { return (dirty & Bit(What)) != 0; };
     // The order of Refresh: a form's frame and stay-on-top are set before it is shown.
     if (marked(TControlChange::Bounds))
         ApplyBounds();
-    if (marked(TControlChange::Caption))
-        FlushCaption(Force);
+    if (marked(TControlChange::Caption)) {
+        // A window's title is no status line: it is not held to the captions' rate.
+        if (CaptionWidget())
+            QueueCaption(*this);
+        else
+            ApplyCaption();
+    }
     if (marked(TControlChange::Font))
         ApplyFont();
     if (marked(TControlChange::Color))
@@ -189,21 +194,26 @@ void ControlView::Flush(bool Force)
         ApplyOther(TControlChange::BringToFront);
 }
 
-void ControlView::FlushCaption(bool Force)
+bool ControlView::CaptionDiffers() const
 {
-    const std::uint64_t now = MirrorNowMs();
-    const bool recent = FCaptionShown && FCaptionClockEpoch == MirrorClockEpoch() &&
-                        now < FCaptionShownAt + kCaptionIntervalMs;
-    if (CaptionWidget() && recent && !Force) {
-        FDirty |= Bit(TControlChange::Caption);
-        QueueFlushAt(*this, FCaptionShownAt + kCaptionIntervalMs);
+    GtkWidget* label = CaptionWidget();
+    return label && Utf8(FControl.Caption()) != gtk_label_get_text(GTK_LABEL(label));
+}
+
+std::uint64_t ControlView::CaptionFreeAt() const
+{
+    if (!FCaptionShown || FCaptionClockEpoch != MirrorClockEpoch())
+        return 0;
+    return FCaptionShownAt + kCaptionIntervalMs;
+}
+
+void ControlView::ShowCaption()
+{
+    if (!ApplyCaption())
         return;
-    }
-    if (ApplyCaption()) {
-        FCaptionShown = true;
-        FCaptionShownAt = now;
-        FCaptionClockEpoch = MirrorClockEpoch();
-    }
+    FCaptionShown = true;
+    FCaptionShownAt = MirrorNowMs();
+    FCaptionClockEpoch = MirrorClockEpoch();
 }
 
 bool ControlView::ApplyCaption()

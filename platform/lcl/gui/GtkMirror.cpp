@@ -15,19 +15,18 @@ namespace gtkviews {
 
 namespace {
 
-struct Waiting {
-    ControlView* View;
-    std::uint64_t Due;
-};
-
 struct Mirror {
     std::vector<ControlView*> Queued;
     guint Idle = 0;
-    std::vector<Waiting> Deferred;
+    // Captions changed since they were last settled, and those that wait to be shown together
+    // once Due has come.
+    std::vector<ControlView*> Changed;
+    std::vector<ControlView*> Waiting;
+    std::uint64_t Due = 0;
     // nullptr: GLib's clock.
     IScheduler* Clock = nullptr;
     unsigned Epoch = 0;
-    // The one timer for the earliest deferred view, and the clock it runs on.
+    // The one timer for the waiting captions, and the clock it runs on.
     IScheduler* TimerClock = nullptr;
     IScheduler::TimerId Timer = 0;
     std::uint64_t TimerDue = 0;
@@ -52,15 +51,18 @@ gboolean OnIdle(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-void Enqueue(ControlView& View)
+void QueueIdle()
 {
-    Mirror& m = M();
-    if (std::find(m.Queued.begin(), m.Queued.end(), &View) == m.Queued.end())
-        m.Queued.push_back(&View);
     // Above GTK's resize (G_PRIORITY_HIGH_IDLE + 10) and redraw (+ 20): the widgets take the
     // new state before GTK lays them out and draws them.
-    if (!m.Idle)
-        m.Idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &OnIdle, nullptr, nullptr);
+    if (!M().Idle)
+        M().Idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &OnIdle, nullptr, nullptr);
+}
+
+void AddOnce(std::vector<ControlView*>& Views, ControlView& View)
+{
+    if (std::find(Views.begin(), Views.end(), &View) == Views.end())
+        Views.push_back(&View);
 }
 
 void StopTimer()
@@ -72,89 +74,87 @@ void StopTimer()
     m.TimerClock = nullptr;
 }
 
-void OnTimer();
+void OnTimer()
+{
+    StopTimer();
+    FlushViews(false);
+}
 
 void ArmTimer()
 {
     Mirror& m = M();
-    if (m.Deferred.empty()) {
-        StopTimer();
-        return;
-    }
-    std::uint64_t due = m.Deferred.front().Due;
-    for (const Waiting& w : m.Deferred)
-        due = std::min(due, w.Due);
-    if (m.Timer && m.TimerClock == &Clock() && m.TimerDue == due)
+    if (m.Timer && m.TimerClock == &Clock() && m.TimerDue == m.Due)
         return;
     StopTimer();
     const std::uint64_t now = Clock().NowMs();
     m.TimerClock = &Clock();
-    m.TimerDue = due;
-    m.Timer = Clock().Start(static_cast<std::uint32_t>(due > now ? due - now : 1), &OnTimer);
+    m.TimerDue = m.Due;
+    m.Timer = Clock().Start(static_cast<std::uint32_t>(m.Due > now ? m.Due - now : 1), &OnTimer);
 }
 
-void OnTimer()
+// The captions changed since the last time join the waiting ones; all of them are shown
+// together once the one shown last may change again.
+void SettleCaptions(bool Force)
 {
     Mirror& m = M();
-    StopTimer();
     const std::uint64_t now = Clock().NowMs();
-    std::vector<ControlView*> due;
-    std::erase_if(m.Deferred, [&](const Waiting& w) {
-        if (w.Due > now)
-            return false;
-        due.push_back(w.View);
-        return true;
-    });
-    for (ControlView* v : due)
-        if (std::find(m.Queued.begin(), m.Queued.end(), v) == m.Queued.end())
-            m.Queued.push_back(v);
-    FlushViews(false);
-    ArmTimer();
+    if (m.Waiting.empty())
+        m.Due = now;
+    for (ControlView* v : std::exchange(m.Changed, {})) {
+        if (!v->CaptionDiffers()) {
+            // Back to what it shows: nothing to set, and nothing to wait for.
+            std::erase(m.Waiting, v);
+            continue;
+        }
+        AddOnce(m.Waiting, *v);
+        m.Due = std::max(m.Due, v->CaptionFreeAt());
+    }
+    if (m.Waiting.empty()) {
+        StopTimer();
+        return;
+    }
+    if (!Force && m.Due > now) {
+        ArmTimer();
+        return;
+    }
+    StopTimer();
+    for (ControlView* v : std::exchange(m.Waiting, {}))
+        v->ShowCaption();
 }
 
 }  // namespace
 
 void QueueFlush(ControlView& View)
 {
-    Enqueue(View);
+    AddOnce(M().Queued, View);
+    QueueIdle();
 }
 
-void QueueFlushAt(ControlView& View, std::uint64_t DueMs)
+void QueueCaption(ControlView& View)
 {
-    Mirror& m = M();
-    auto it = std::find_if(m.Deferred.begin(), m.Deferred.end(),
-                           [&](const Waiting& w) { return w.View == &View; });
-    if (it == m.Deferred.end())
-        m.Deferred.push_back({&View, DueMs});
-    else
-        it->Due = std::min(it->Due, DueMs);
-    ArmTimer();
+    AddOnce(M().Changed, View);
+    QueueIdle();
 }
 
 void ForgetView(ControlView& View)
 {
     Mirror& m = M();
     std::erase(m.Queued, &View);
-    std::erase_if(m.Deferred, [&](const Waiting& w) { return w.View == &View; });
+    std::erase(m.Changed, &View);
+    std::erase(m.Waiting, &View);
 }
 
 void FlushViews(bool Force)
 {
     Mirror& m = M();
-    if (Force) {
-        for (const Waiting& w : m.Deferred)
-            if (std::find(m.Queued.begin(), m.Queued.end(), w.View) == m.Queued.end())
-                m.Queued.push_back(w.View);
-        m.Deferred.clear();
-        StopTimer();
-    }
     // A flush may mark views again (a handler run by GTK) or free them; each is taken off
     // the queue before it is flushed.
     while (!m.Queued.empty()) {
         ControlView* v = m.Queued.front();
         m.Queued.erase(m.Queued.begin());
-        v->Flush(Force);
+        v->Flush();
     }
+    SettleCaptions(Force);
 }
 
 std::uint64_t MirrorNowMs()
@@ -182,7 +182,9 @@ IScheduler* SetGtkMirrorClock(IScheduler* Clock)
     IScheduler* previous = std::exchange(m.Clock, Clock);
     ++m.Epoch;
     // Times on the old clock mean nothing on the new one: what waited is due now.
-    for (const Waiting& w : std::exchange(m.Deferred, {}))
-        Enqueue(*w.View);
+    if (!m.Waiting.empty()) {
+        m.Due = 0;
+        QueueIdle();
+    }
     return previous;
 }

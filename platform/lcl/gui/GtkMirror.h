@@ -2,7 +2,9 @@
 // flushed from one idle source once the handler that made the changes has returned, ahead of
 // GTK's own resizing and drawing, so a burst of changes costs one update and nothing of GTK's
 // runs inside the handler. A caption that was shown less than kCaptionIntervalMs ago waits for
-// the end of that time on the mirror's clock, and then shows the latest text.
+// the end of that time on the mirror's clock, and then shows the latest text. Captions wait
+// together: every caption changed while one waits joins it, and they are shown in one flush,
+// so two captions that one handler set never show texts of different handlers.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +18,11 @@ constexpr std::uint64_t kCaptionIntervalMs = 100;
 
 // Flushes View after the current handler.
 void QueueFlush(ControlView& View);
-// Flushes View once the mirror's clock reaches DueMs.
-void QueueFlushAt(ControlView& View, std::uint64_t DueMs);
+// View's caption changed and is to be shown with the other captions of its burst.
+void QueueCaption(ControlView& View);
 // Drops View from everything pending; its destructor calls it.
 void ForgetView(ControlView& View);
-// Flushes every queued view; Force also flushes the ones whose caption waits.
+// Flushes every queued view; Force also shows the captions that wait.
 void FlushViews(bool Force);
 
 // The mirror's clock, and the number of times it was replaced: a time taken on an earlier

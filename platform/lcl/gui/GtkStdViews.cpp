@@ -182,13 +182,13 @@ void MemoView::OnBufferChanged(GtkTextBuffer*, gpointer Self)
 
 gboolean MemoView::OnInput(GtkWidget*, GdkEvent*, gpointer Self)
 {
-    static_cast<MemoView*>(Self)->Flush(false);
+    static_cast<MemoView*>(Self)->Flush();
     return FALSE;
 }
 
 gboolean MemoView::OnDrop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer Self)
 {
-    static_cast<MemoView*>(Self)->Flush(false);
+    static_cast<MemoView*>(Self)->Flush();
     return FALSE;
 }
 

@@ -32,9 +32,14 @@ public:
 
     // Marks the change for the next flush; only a new parent is applied at once.
     void Changed(TControlChange What) override;
-    // Applies what was marked since the last flush. A caption shown less than
-    // kCaptionIntervalMs ago waits for the end of that time, unless Force is set.
-    void Flush(bool Force);
+    // Applies what was marked since the last flush; a caption goes to the mirror, which shows
+    // it with the other captions of its burst (GtkMirror.h).
+    void Flush();
+    // Whether the caption widget shows another text than the control's caption.
+    bool CaptionDiffers() const;
+    // When the caption may change again: kCaptionIntervalMs after it was last shown.
+    std::uint64_t CaptionFreeAt() const;
+    void ShowCaption();
 
     GtkWidget* Outer() const { return FOuter; }
     // Where the children go, or nullptr when the control holds none.
@@ -61,8 +66,6 @@ protected:
     GtkWidget* FContainer;
 
 private:
-    void FlushCaption(bool Force);
-
     // One bit per TControlChange.
     unsigned FDirty = 0;
     bool FCaptionShown = false;

@@ -7,6 +7,7 @@
 #include "platform/lcl/EndSignals.h"
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/Forms.h"
+#include "platform/lcl/gui/GtkBusyDrawing.h"
 #include "platform/lcl/gui/GtkViews.h"
 
 namespace {
@@ -55,6 +56,22 @@ public:
 
     int ScreenWidth() override { return ready ? gdk_screen_get_width(gdk_screen_get_default()) : 1280; }
     int ScreenHeight() override { return ready ? gdk_screen_get_height(gdk_screen_get_default()) : 800; }
+
+    void BeginBusy() override
+    {
+        if (ready && std::this_thread::get_id() == guiThread)
+            gtkviews::BeginBusy();
+    }
+    void BusyCheckpoint() override
+    {
+        if (ready && std::this_thread::get_id() == guiThread)
+            gtkviews::BusyCheckpoint();
+    }
+    void EndBusy() override
+    {
+        if (ready && std::this_thread::get_id() == guiThread)
+            gtkviews::EndBusy();
+    }
 };
 
 GtkWidgetSet& TheWidgetSet()

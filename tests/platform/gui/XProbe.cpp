@@ -170,6 +170,38 @@ unsigned PixelAt(unsigned long Win, int X, int Y)
     return (unsigned(color.red >> 8) << 16) | (unsigned(color.green >> 8) << 8) | unsigned(color.blue >> 8);
 }
 
+std::vector<unsigned> Pixels(unsigned long Win, int X, int Y, int Width, int Height)
+{
+    XSync(Dpy(), False);
+    XErrorHandler previous = XSetErrorHandler(&IgnoreErrors);
+    XImage* image = XGetImage(Dpy(), Win, X, Y, static_cast<unsigned>(Width),
+                              static_cast<unsigned>(Height), AllPlanes, ZPixmap);
+    XSync(Dpy(), False);
+    XSetErrorHandler(previous);
+    if (!image)
+        return {};
+    // The test server's visual is true colour: each channel is a run of bits in the pixel.
+    auto channel = [](unsigned long Pixel, unsigned long Mask) {
+        if (!Mask)
+            return 0u;
+        int shift = 0;
+        while (!((Mask >> shift) & 1))
+            ++shift;
+        const unsigned long max = Mask >> shift;
+        return static_cast<unsigned>(((Pixel & Mask) >> shift) * 255 / max);
+    };
+    std::vector<unsigned> out;
+    out.reserve(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            out.push_back(channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
+                          channel(pixel, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return out;
+}
+
 std::vector<unsigned long> Stacking()
 {
     std::vector<unsigned long> out;

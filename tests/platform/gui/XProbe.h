@@ -31,6 +31,9 @@ bool FixedSize(unsigned long Window, int& Width, int& Height);
 long MotifDecorations(unsigned long Window);
 // 0xRRGGBB of one pixel of the window, as it is on screen.
 unsigned PixelAt(unsigned long Window, int X, int Y);
+// 0xRRGGBB of each pixel of a rectangle of the window, row by row; empty when it cannot be
+// read (the window is gone, or the rectangle is not inside it).
+std::vector<unsigned> Pixels(unsigned long Window, int X, int Y, int Width, int Height);
 // The root's children, bottom to top.
 std::vector<unsigned long> Stacking();
 // A window of another client, mapped at the given place; 0 when it cannot be made. KeptAbove

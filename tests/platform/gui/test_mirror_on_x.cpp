@@ -4,7 +4,9 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lcl/VirtualClock.h"
@@ -147,6 +149,62 @@ TEST_F(MirrorOnX, CaptionsChangeAtMostTenTimesASecondAndTheLastOneAlwaysShows)
     clock.Advance(100);
     EXPECT_EQ(LabelText(*label), "1000 ms");
     EXPECT_EQ(sets.Count, 11);
+}
+
+// The two status lines are set together by one handler, now and then one of them with the text
+// it has already, so that the other was shown alone and is the one that waits when both change.
+// After every flush the two show the texts of one handler, each changes at most ten times a
+// second, and after a quiet spell both show the last handler's texts.
+TEST_F(MirrorOnX, CaptionsSetByOneHandlerAreShownTogether)
+{
+    VirtualClock clock;
+    ScopedGtkMirrorClock useClock(clock);
+    TLabel* lines[] = {Add<TLabel>(0, 0, 300, 18), Add<TLabel>(0, 24, 300, 18)};
+    ASSERT_TRUE(ShowAndMap(*Form));
+    std::vector<std::uint64_t> setAt[2];
+    struct Probe {
+        std::vector<std::uint64_t>* Times;
+        VirtualClock* Clock;
+    } probes[] = {{&setAt[0], &clock}, {&setAt[1], &clock}};
+    std::vector<gulong> ids;
+    for (int i = 0; i < 2; ++i)
+        ids.push_back(g_signal_connect_swapped(
+            CaptionWidgetOf(*lines[i]), "notify::label",
+            G_CALLBACK(+[](Probe* p) { p->Times->push_back(p->Clock->NowMs()); }), &probes[i]));
+
+    std::set<std::pair<std::string, std::string>> handlerTexts;
+    std::string texts[2] = {"Label1", "Label2"};
+    std::mt19937 random(17);
+    auto shownTogether = [&] {
+        const std::pair<std::string, std::string> shown{LabelText(*lines[0]), LabelText(*lines[1])};
+        return handlerTexts.count(shown) == 1;
+    };
+    for (int handler = 0; handler < 3000; ++handler) {
+        // In one handler of three, one of the lines keeps the text it has.
+        const unsigned keep = random() % 6;
+        for (unsigned i = 0; i < 2; ++i)
+            if (keep != i)
+                texts[i] = std::to_string(i + 1) + ":" + std::to_string(handler);
+        lines[0]->SetCaption(texts[0]);
+        lines[1]->SetCaption(texts[1]);
+        handlerTexts.insert({texts[0], texts[1]});
+        App.ProcessMessages();
+        ASSERT_TRUE(shownTogether()) << "after handler " << handler << ": " << LabelText(*lines[0])
+                                     << " / " << LabelText(*lines[1]);
+        clock.Advance(random() % 70);
+        ASSERT_TRUE(shownTogether()) << "after handler " << handler << " and a wait: "
+                                     << LabelText(*lines[0]) << " / " << LabelText(*lines[1]);
+    }
+    clock.Advance(100);
+    EXPECT_EQ(LabelText(*lines[0]), texts[0]);
+    EXPECT_EQ(LabelText(*lines[1]), texts[1]);
+    for (int i = 0; i < 2; ++i) {
+        g_signal_handler_disconnect(CaptionWidgetOf(*lines[i]), ids[static_cast<std::size_t>(i)]);
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        EXPECT_GT(setAt[i].size(), 100u);
+        for (std::size_t k = 1; k < setAt[i].size(); ++k)
+            ASSERT_GE(setAt[i][k] - setAt[i][k - 1], 100u) << "set " << k;
+    }
 }
 
 TEST_F(MirrorOnX, FlushingNowShowsACaptionThatWaits)
