@@ -64,8 +64,12 @@ inline DatagramSequence Flood(const SetPayloadFn& SetPayload, unsigned Seed)
         if (gen() % 4 == 0) {
             const std::string f = gen() % 2 ? BuildAdvFrame(0x81, 0x00, 0x01, SetPayload(static_cast<int>(gen() % 50)))
                                             : BuildAdvFrame(1, 2, 3, "xy");
-            const std::size_t from = 1 + gen() % (f.size() - 1);
-            d = f.substr(from, 1 + gen() % f.size());
+            const std::size_t from = gen() % f.size();
+            std::size_t length = 1 + gen() % f.size();
+            // A piece may begin with the frame's own start, but a whole frame is no garbage.
+            if (from == 0 && length >= f.size())
+                length = f.size() - 1;
+            d = f.substr(from, length);
         }
         for (int i = static_cast<int>(gen() % 40); i > 0; --i)
             d.push_back(static_cast<char>(gen() % 3 == 0 ? gen() & 0xFF : marks[gen() % std::size(marks)]));

@@ -19,9 +19,25 @@ namespace testsupport {
 
 constexpr uid_t OtherUid = 65534;
 constexpr gid_t OtherGid = 65534;
-constexpr const char* SkipReason = "needs root to act as a second account (uid 65534)";
+constexpr const char* SkipReason = "needs a process that may become a second account (uid 65534)";
 
-inline bool CanActAsOtherAccount() { return ::geteuid() == 0; }
+// Tried once in a child: root alone is not enough where uid 65534 is not mapped (a user
+// namespace), and there the tests skip rather than fail.
+inline bool CanActAsOtherAccount()
+{
+    static const bool can = [] {
+        if (::geteuid() != 0)
+            return false;
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0)
+            ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(OtherGid) == 0 && ::setuid(OtherUid) == 0 ? 0 : 1);
+        int status = 0;
+        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return can;
+}
 
 // Body's result, run in a child as the other account; -1 when the child could not become it
 // or did not end by itself.

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <cstring>
@@ -77,6 +78,26 @@ private:
     int FFd = -1;
     std::set<std::string> FOpened;
 };
+
+// Whether this kernel keeps an O_PATH open, which opens no file, out of the open events. Older
+// kernels report it as an open, and there a watch cannot tell looking from opening.
+bool OPathOpensAreUnseen()
+{
+    static const bool unseen = [] {
+        TempTree tree;
+        const std::string file = tree.Path("probe");
+        WriteText(file, "");
+        OpenWatch watch(tree.Root());
+        if (!watch.Works())
+            return false;
+        const int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return watch.Opened().empty();
+    }();
+    return unseen;
+}
 
 // The temporary files of the pattern in Dir.
 std::set<std::string> Temporaries(const std::string& Dir)
@@ -257,23 +278,38 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
             ::waitpid(Pid, nullptr, 0);
         }
     } writerGone{writer};
-    // The writer is waiting inside its open once the kernel shows it asleep there.
-    auto sleepingInOpen = [&] {
+    // The writer is waiting inside its open once the kernel shows it asleep there. The kernel
+    // shows another account's call only to a tracer's rights; without them nothing is read.
+    enum class Seen { Unreadable, Elsewhere, InOpen };
+    auto writerCall = [&] {
         std::ifstream stat("/proc/" + std::to_string(writer) + "/syscall");
+        std::string word;
+        if (!(stat >> word))
+            return Seen::Unreadable;
         long nr = -1;
-        stat >> nr;
+        std::from_chars(word.data(), word.data() + word.size(), nr);
 #ifdef SYS_open
         if (nr == SYS_open)
-            return true;
+            return Seen::InOpen;
 #endif
-        return nr == SYS_openat;
+        return nr == SYS_openat ? Seen::InOpen : Seen::Elsewhere;
     };
     int status = 0;
-    bool waiting = false;
-    while (!(waiting = sleepingInOpen()) && ::waitpid(writer, &status, WNOHANG) == 0)
+    Seen seen = Seen::Elsewhere;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((seen = writerCall()) == Seen::Elsewhere && ::waitpid(writer, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(waiting) << "the writer could not open the FIFO";
+    if (seen == Seen::Unreadable) {
+        ::close(sock);
+        GTEST_SKIP() << "this test may not see another account's system call in /proc";
+    }
+    ASSERT_EQ(seen, Seen::InOpen) << "the writer could not open the FIFO";
 
+    if (!OPathOpensAreUnseen()) {
+        ::close(sock);
+        GTEST_SKIP() << "this kernel reports a look through O_PATH as an open";
+    }
     OpenWatch watch(Dir);
     ASSERT_TRUE(watch.Works());
     Save(Path, 4000);
@@ -294,6 +330,8 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
 
 TEST_F(SaveBesideOthers, AnEntrySwappedInAsTheCleanerOpensItIsNeitherOpenedNorRemoved)
 {
+    if (!OPathOpensAreUnseen())
+        GTEST_SKIP() << "this kernel reports a look through O_PATH as an open";
     // The cleaner meets a leftover of this account, and whatever it checked by the name, just as
     // it opens the name an account that can write the folder puts a FIFO in its place.
     const std::string left = Path + ".tmp.4711.0";
