@@ -21,6 +21,12 @@ constexpr uid_t OtherUid = 65534;
 constexpr gid_t OtherGid = 65534;
 constexpr const char* SkipReason = "needs a process that may become a second account (uid 65534)";
 
+// In a forked child: drops this process's groups and takes the other account's ids for good.
+inline bool BecomeOtherAccount()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(OtherGid) == 0 && ::setuid(OtherUid) == 0;
+}
+
 // Tried once in a child: root alone is not enough where uid 65534 is not mapped (a user
 // namespace), and there the tests skip rather than fail.
 inline bool CanActAsOtherAccount()
@@ -32,7 +38,7 @@ inline bool CanActAsOtherAccount()
         if (pid < 0)
             return false;
         if (pid == 0)
-            ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(OtherGid) == 0 && ::setuid(OtherUid) == 0 ? 0 : 1);
+            ::_exit(BecomeOtherAccount() ? 0 : 1);
         int status = 0;
         return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }();
@@ -47,7 +53,7 @@ inline int RunAsOtherAccount(const std::function<int()>& Body)
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(OtherGid) != 0 || ::setuid(OtherUid) != 0)
+        if (!BecomeOtherAccount())
             ::_exit(255);
         ExitWithResultOf(Body);
     }
@@ -89,7 +95,7 @@ public:
             ::close(ready[0]);
             ::close(release[1]);
             char verdict = 'n';
-            if (!AsOtherAccount || (::setgroups(0, nullptr) == 0 && ::setgid(OtherGid) == 0 && ::setuid(OtherUid) == 0)) {
+            if (!AsOtherAccount || BecomeOtherAccount()) {
                 const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
                 if (fd >= 0 && ::flock(fd, Operation | LOCK_NB) == 0)
                     verdict = 'y';

@@ -264,8 +264,7 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(testsupport::OtherGid) != 0 ||
-            ::setuid(testsupport::OtherUid) != 0)
+        if (!testsupport::BecomeOtherAccount())
             ::_exit(2);
         ::_exit(::open(entry(3).c_str(), O_WRONLY | O_CLOEXEC) >= 0 ? 0 : 1);
     }
