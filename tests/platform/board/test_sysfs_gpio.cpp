@@ -48,12 +48,15 @@ TEST_F(GpioTest, OutputsTakeDirectionOutAndTheirValues)
 TEST_F(GpioTest, APinNotYetExportedIsExportedAndSetOnceItsFolderAppears)
 {
     // Stands in for the kernel: makes the pin's folder when its number is written to export.
+    // A kernel's folder appears with its attributes in it, so it is filled aside and renamed
+    // into place; the relay's own write of the direction must come after, never before.
     std::atomic<bool> Stop{false};
     std::thread Kernel([&] {
         while (!Stop && ReadText(Gpio + "/export") != "5")
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::filesystem::create_directory(Gpio + "/gpio5");
-        WriteText(Gpio + "/gpio5/direction", "in\n");
+        std::filesystem::create_directory(Gpio + "/.gpio5.new");
+        WriteText(Gpio + "/.gpio5.new/direction", "in\n");
+        std::filesystem::rename(Gpio + "/.gpio5.new", Gpio + "/gpio5");
     });
     TSysfsGPIO G;
     G.SetPinMode(5, pmOutput);
