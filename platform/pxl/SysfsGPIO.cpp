@@ -6,19 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/lcl/FileErrors.h"
+#include "platform/lcl/Scheduler.h"
 #include "platform/pxl/BoardRoot.h"
 
 namespace {
 
 // After an export the kernel makes the folder at once, but udev may still be changing the
-// files' owner and mode for a moment; writes are retried for this long.
-constexpr auto SettleTime = std::chrono::milliseconds(500);
+// files' owner and mode for a moment; writes are retried for this long (ms). The wait runs on
+// the scheduler's clock, so a test plays the kernel on virtual time instead of racing it.
+constexpr std::uint64_t SettleMs = 500;
+constexpr std::uint32_t RetryMs = 5;
 
 int WriteText(const std::string& Path, const std::string& Text)
 {
@@ -96,17 +98,18 @@ void TSysfsGPIO::SetPinMode(int Pin, TPinMode Mode)
 {
     const std::string Folder = PinFolder(Pin);
     const std::string Direction = Folder + "/direction";
-    const auto Deadline = std::chrono::steady_clock::now() + SettleTime;
+    IScheduler& Clock = CurrentScheduler();
+    const std::uint64_t Deadline = Clock.NowMs() + SettleMs;
     const bool Exporting = !IsDir(Folder);
     if (Exporting) {
         const std::string Export = FSystemPath + "/export";
         if (int Err = WriteText(Export, std::to_string(SysfsNumber(Pin))); Err != 0 && Err != EBUSY)
             Raise(Pin, "Unable to export through", Export, Err);
         while (!IsDir(Folder)) {
-            if (std::chrono::steady_clock::now() >= Deadline)
+            if (Clock.NowMs() >= Deadline)
                 throw EGPIOError("GPIO " + std::to_string(Pin) + ": \"" + Folder +
                                  "\" did not appear after export");
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Clock.Sleep(RetryMs);
         }
     }
     const std::string Text = Mode == pmOutput ? "out" : "in";
@@ -114,9 +117,9 @@ void TSysfsGPIO::SetPinMode(int Pin, TPinMode Mode)
         int Err = WriteText(Direction, Text);
         if (Err == 0)
             return;
-        if (!Exporting || (Err != EACCES && Err != ENOENT) || std::chrono::steady_clock::now() >= Deadline)
+        if (!Exporting || (Err != EACCES && Err != ENOENT) || Clock.NowMs() >= Deadline)
             Raise(Pin, "Unable to write", Direction, Err);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Clock.Sleep(RetryMs);
     }
 }
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <thread>
 
+#include "platform/lcl/VirtualClock.h"
 #include "platform/pxl/SysfsGPIO.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FileText.h"
@@ -45,31 +46,55 @@ TEST_F(GpioTest, OutputsTakeDirectionOutAndTheirValues)
     EXPECT_EQ(ReadText(Gpio + "/gpio26/value"), "0");
 }
 
-TEST_F(GpioTest, APinNotYetExportedIsExportedAndSetOnceItsFolderAppears)
+// A virtual clock on which the stand-in kernel acts while the GPIO code waits, on the same
+// thread: so the settle time is tested exactly, with no thread racing a real deadline.
+class KernelActsWhileTheRelayWaits : public VirtualClock {
+public:
+    std::function<void(std::uint64_t)> OnWait;
+    void Sleep(std::uint32_t Ms) override
+    {
+        VirtualClock::Sleep(Ms);
+        if (OnWait)
+            OnWait(NowMs());
+    }
+};
+
+TEST_F(GpioTest, APinNotYetExportedIsExportedAndSetOnceItsFilesAppearWithinTheSettleTime)
 {
-    // Stands in for the kernel: makes the pin's folder when its number is written to export.
-    // A kernel's folder appears with its attributes in it, so it is filled aside and renamed
-    // into place; the relay's own write of the direction must come after, never before.
-    std::atomic<bool> Stop{false};
-    std::thread Kernel([&] {
-        while (!Stop && ReadText(Gpio + "/export") != "5")
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::filesystem::create_directory(Gpio + "/.gpio5.new");
-        WriteText(Gpio + "/.gpio5.new/direction", "in\n");
-        std::filesystem::rename(Gpio + "/.gpio5.new", Gpio + "/gpio5");
-    });
-    TSysfsGPIO G;
-    G.SetPinMode(5, pmOutput);
-    Stop = true;
-    Kernel.join();
-    EXPECT_EQ(ReadText(Gpio + "/gpio5/direction"), "out");
+    // The kernel makes the folder at the first wait or at the last moment the wait allows; its
+    // direction file may come later still (udev), up to that same moment.
+    struct Case {
+        std::uint64_t FolderAt, DirectionAt;
+    };
+    for (Case C : {Case{5, 5}, Case{500, 500}, Case{5, 500}}) {
+        SCOPED_TRACE(std::to_string(C.FolderAt) + " " + std::to_string(C.DirectionAt));
+        std::filesystem::remove_all(Gpio + "/gpio5");
+        WriteText(Gpio + "/export", "");
+        KernelActsWhileTheRelayWaits Clock;
+        ScopedScheduler UseClock(Clock);
+        Clock.OnWait = [&](std::uint64_t Now) {
+            if (ReadText(Gpio + "/export") != "5")
+                return;
+            if (Now == C.FolderAt)
+                std::filesystem::create_directory(Gpio + "/gpio5");
+            if (Now == C.DirectionAt)
+                WriteText(Gpio + "/gpio5/direction", "in\n");
+        };
+        TSysfsGPIO G;
+        G.SetPinMode(5, pmOutput);
+        EXPECT_EQ(ReadText(Gpio + "/gpio5/direction"), "out");
+        EXPECT_EQ(Clock.NowMs(), C.DirectionAt);
+    }
 }
 
-TEST_F(GpioTest, APinWhoseFolderNeverAppearsRaises)
+TEST_F(GpioTest, APinWhoseFolderNeverAppearsRaisesAtTheEndOfTheSettleTime)
 {
+    VirtualClock Clock;
+    ScopedScheduler UseClock(Clock);
     TSysfsGPIO G;
     EXPECT_EQ(ErrorOf<EGPIOError>([&] { G.SetPinMode(4, pmInput); }),
               "GPIO 4: \"" + Gpio + "/gpio4\" did not appear after export");
+    EXPECT_EQ(Clock.NowMs(), 500u) << "gave up before or after the settle time";
     EXPECT_EQ(ReadText(Gpio + "/export"), "4");
 }
 
