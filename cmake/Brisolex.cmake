@@ -29,7 +29,9 @@ if(brisolex_unshare_result EQUAL 0)
   set(BRISOLEX_E2E_LOCKS "")
   set(BRISOLEX_ISOLATED_ONLY --isolated-only)
 else()
-  set(BRISOLEX_E2E_LOCKS tmp_fifos udp_2233)
+  # Without namespaces they also share the display, where the bar stays on top of every window
+  # that the GUI tests read back.
+  set(BRISOLEX_E2E_LOCKS tmp_fifos udp_2233 x_display)
   set(BRISOLEX_ISOLATED_ONLY "")
 endif()
 

@@ -82,7 +82,7 @@ protected:
 
     void WaitForWindow(const std::string& WindowTitle)
     {
-        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(WindowTitle)) != 0; }, 15000))
+        ASSERT_TRUE(WaitUntil([&] { return (Window = X.FindWindow(WindowTitle)) != 0; }, StartMs))
             << Relay.Output();
     }
 
@@ -107,7 +107,7 @@ protected:
         const std::string prlimit = ProgramOnPath("prlimit");
         ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is missing";
         ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {prlimit, "--nofile=" + limit + ":" + limit, "--"}));
-        ASSERT_TRUE(WaitUntil([&] { return LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0; }, 15000))
+        ASSERT_TRUE(WaitUntil([&] { return LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0; }, StartMs))
             << Relay.Output();
         ASSERT_EQ(::unlink(ValuesFifo), 0);
     }
@@ -142,7 +142,7 @@ TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
     ASSERT_EQ(::mkfifo(ReturnFifo, 0666), 0);
     int ret = -1;
     // A non-blocking open for writing succeeds once the receiver holds the FIFO for reading.
-    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, ReplyMs));
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
     // The receiver may take its wait of 2000 ms to end; the rest is room for a busy machine
     // under a sanitizer (the end itself takes tens of milliseconds).
@@ -160,7 +160,7 @@ TEST_P(EndSignal, WhileTheStartUpErrorReportIsOpenClosesItAndEndsWith1)
     ASSERT_NO_FATAL_FAILURE(WaitForWindow("Error"));
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
     // The report never closes by itself, so a generous bound still tells a held signal.
-    const auto status = Relay.WaitExit(10000);
+    const auto status = Relay.WaitExit(EndMs);
     ASSERT_TRUE(status) << GetParam().Name << " left the program running with its report open";
     EXPECT_EQ(*status, 1) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
@@ -184,7 +184,7 @@ TEST_F(SignalsE2E, UnderNohupAHangUpLeavesTheBarRunningAndSigTermStillEndsIt)
     // The status timer ticks after the hang-up and starts the receiver: the bar runs on.
     ASSERT_EQ(::mkfifo(ReturnFifo, 0666), 0);
     int ret = -1;
-    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, ReplyMs));
     EXPECT_TRUE(Relay.Running()) << Relay.Output();
     EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP));
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
@@ -205,7 +205,7 @@ TEST_F(SignalsE2E, AFifoRemovedBeforeTheConnectShowsTheStopErrorAndClosingTheRep
     ASSERT_NO_FATAL_FAILURE(WaitForWindow("Error"));
     EXPECT_TRUE(Relay.Running());
     X.RequestClose(Window);
-    const auto status = Relay.WaitExit(5000);
+    const auto status = Relay.WaitExit(EndMs);
     ASSERT_TRUE(status) << "the report was closed, the program runs on";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_NE(Relay.Output().find("SimpleIPCServer1: Failed to remove named pipe: /tmp/PRESSBUF"), std::string::npos)
@@ -219,7 +219,8 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
     ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
-    const auto status = Relay.WaitExit(2000);
+    // Below the wait's 5 s, so a held signal still fails; the rest is room for a busy machine.
+    const auto status = Relay.WaitExit(4000);
     ASSERT_TRUE(status) << "the wait of 5 s held the signal";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));

@@ -73,7 +73,7 @@ protected:
         ASSERT_GT(Relay.Pid, 0);
         // The socket is bound before the channel server makes its FIFO, and datagrams that
         // come before the configuration is read wait in the socket until the event loop runs.
-        ASSERT_TRUE(WaitUntil([&] { return IsFifo(ValuesFifo); }, 15000)) << Relay.Output();
+        ASSERT_TRUE(WaitUntil([&] { return IsFifo(ValuesFifo); }, StartMs)) << Relay.Output();
         Companion = open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(Companion, 0);
     }
@@ -110,7 +110,7 @@ TEST_F(StrayDatagramsE2E, EverySetOfThePressReachesTheCompanionWhateverComesBetw
 {
     int seq = 0;
     const auto Read = [&](int Expected, const char* After) {
-        const std::string msg = NextMessage(5000);
+        const std::string msg = NextMessage(ReplyMs);
         ASSERT_EQ(msg.size(), 89u) << "set " << Expected << " after: " << After << "\n" << Relay.Output();
         ASSERT_EQ(SingleAt(msg, 9 + 4 * 19), static_cast<float>(Expected)) << "after: " << After;
     };
