@@ -48,3 +48,9 @@ TUserMessage PairedMessage(const std::string& PressIP)
 {
     return {"Pair to press with IP " + PressIP, 5000};
 }
+
+TUserMessage UnsavedPairingMessage(const std::string& PressIP, const std::string& Reason)
+{
+    // Longer than the other messages: it asks the operator to act before the next start.
+    return {PairedMessage(PressIP).Text + " until next start only! " + Reason, 30000};
+}

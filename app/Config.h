@@ -33,3 +33,6 @@ TUserMessage WaitingMessage(const std::string& PressIP);
 TUserMessage PairingResetMessage();
 // What the completion of a pairing says.
 TUserMessage PairedMessage(const std::string& PressIP);
+// What the completion of a pairing says when its save failed with Reason: the pairing holds
+// for this run only, and the operator must know before the next start forgets it.
+TUserMessage UnsavedPairingMessage(const std::string& PressIP, const std::string& Reason);

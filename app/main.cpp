@@ -318,12 +318,19 @@ void TForm_Main::PressDataIn(TObject*)
 {
     if (!FPairingReset)
         return;
-    // A write that fails leaves the pairing pending: the error goes to the link's datagram
-    // processing, and the destination stays as it was.
-    WriteIni();
-    FPressControl->FUDP->DestHost = FPressControl->UDPHostIP();
+    // A full or failing card must not cost the run: the pairing holds until the next start
+    // whether or not it is saved, and is neither left pending nor saved again at every set.
+    // The file stays as it was, and the operator is told.
+    std::string unsaved;
+    try {
+        WriteIni();
+    } catch (const std::exception& e) {
+        unsaved = e.what();
+    }
+    const std::string address = FPressControl->UDPHostIP();
+    FPressControl->FUDP->DestHost = address;
     FPairingReset = false;
-    const TUserMessage m = PairedMessage(FPressControl->UDPHostIP());
+    const TUserMessage m = unsaved.empty() ? PairedMessage(address) : UnsavedPairingMessage(address, unsaved);
     ShowMsg(m.Text, m.TimeMs);
 }
 
@@ -352,7 +359,18 @@ void TForm_Main::SendValues()
     // A companion that stopped reading must not hold the GUI thread: a full pipe is waited for
     // briefly, and after a dropped set not at all until a set goes in again.
     SimpleIPCClient1->SetSendTimeoutMs(FLastSendDropped ? 0 : SendWaitMs);
-    FLastSendDropped = !SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf);
+    bool sent = false;
+    try {
+        sent = SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf);
+        FSendFailing = false;
+    } catch (const std::exception& e) {
+        // A set the channel refuses is dropped like one that finds the pipe full, and the
+        // press is still heard; the operator learns of it when the failing begins.
+        if (!FSendFailing)
+            ShowMsg(std::string(ValuesNotSentText) + e.what(), 5000);
+        FSendFailing = true;
+    }
+    FLastSendDropped = !sent;
     if (FLastSendDropped)
         ++FDroppedSets;
 }

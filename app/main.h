@@ -68,6 +68,8 @@ public:
     static constexpr const char* ReturnFilePath = "/tmp/PRESSBUF_RET";
     // How long a values message may wait for room in a full pipe before the set is dropped.
     static constexpr int SendWaitMs = 20;
+    // Begins the message that a values message the channel refused posts, followed by why.
+    static constexpr const char* ValuesNotSentText = "Values not sent to the companion! ";
 
     TPressControlD* PressControl() const { return FPressControl; }
     TMyThread* Receiver() const { return FThread.get(); }
@@ -113,6 +115,8 @@ private:
     bool FStopped = false;
     std::uint64_t FDroppedSets = 0;
     bool FLastSendDropped = false;
+    // The last values message raised an error; the next one that does posts no message again.
+    bool FSendFailing = false;
 };
 
 extern TForm_Main* Form_Main;

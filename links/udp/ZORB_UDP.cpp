@@ -1,5 +1,9 @@
 #include "links/udp/ZORB_UDP.h"
 
+#include <exception>
+
+#include "platform/lcl/Dispatch.h"
+
 namespace {
 std::uint16_t SwapBytes(std::uint16_t Value)
 {
@@ -89,14 +93,22 @@ void TCustomZORB_UDP::NetComReceive(TObject*, const std::string& Host, std::uint
     if (Port != FLocalPort)
         return;
     FRemoteHost = Host.substr(0, MaxRemoteHost);
+    std::string stopped;
     try {
         if (Size > 0)
             ReceiveDatagram(Data, static_cast<std::size_t>(Size));
+        return;
+    } catch (const std::exception& e) {
+        stopped = e.what();
     } catch (...) {
-        // An error in the frame processing or in a data handler drops the rest of the
-        // datagram and switches the link off for good; it goes no further.
-        SetEnabled(false);
+        stopped = "Unknown error";
     }
+    // An error in the frame processing or in a data handler drops the rest of the datagram
+    // and switches the link off for good; it goes no further than the error report. The
+    // report may run a loop, so the link is off before it: nothing there reads the socket
+    // again or meets the receive state as the error left it.
+    SetEnabled(false);
+    ReportException(ReceptionStoppedText + stopped);
 }
 
 void TCustomZORB_UDP::SendAdvData(std::uint8_t A, std::uint8_t B, std::uint8_t C, const std::string& Data)

@@ -41,6 +41,9 @@ public:
     // Sender of the last datagram that passed the source-port filter.
     const std::string& RemoteHost() const { return FRemoteHost; }
 
+    // Begins the error report of an error that switched the link off, followed by the error.
+    static constexpr const char* ReceptionStoppedText = "UDP reception stopped until the next start: ";
+
     // Handlers of the polling timer and of the socket object.
     void TimerTick(TObject* Sender);
     void NetComReceive(TObject* Sender, const std::string& Host, std::uint16_t Port, const std::uint8_t* Data,

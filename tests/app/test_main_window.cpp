@@ -125,6 +125,17 @@ protected:
         return m;
     }
 
+    // A marked set from the press is the next values message the companion reads.
+    void ExpectASetReachesTheCompanion()
+    {
+        Set marked = KnownSet;
+        marked[19] = 42;
+        SendSet(marked);
+        const std::string m = ReadMessage();
+        ASSERT_EQ(m.size(), 89u);
+        EXPECT_EQ(SingleAt(m, 9 + 4 * 19), 42.0f);
+    }
+
     // Frames the press has received since the last call, except the poll.
     std::vector<Frame> PressReceived()
     {
@@ -468,13 +479,35 @@ TEST_F(MainWindow, ACompanionThatNeverReadsCostsSetsButNeverStopsTheWindow)
     // Once the companion has read, sets flow again, starting with the newest.
     while (!ReadMessage().empty()) {
     }
-    Set fresh = KnownSet;
-    fresh[19] = 42;
-    SendSet(fresh);
-    const std::string m = ReadMessage();
-    ASSERT_EQ(m.size(), 89u);
-    EXPECT_EQ(SingleAt(m, 9 + 4 * 19), 42.0f);
+    ExpectASetReachesTheCompanion();
     EXPECT_EQ(Form->DroppedSets(), static_cast<std::uint64_t>(800 - held / 89));
+}
+
+TEST_F(MainWindow, AValuesMessageTheChannelRefusesIsDroppedAndSaidWhenTheFailingBeginsAndTheRelayGoesOn)
+{
+    const std::string said =
+        "Values not sent to the companion! SimpleIPCClient1: This operation is illegal when the server is inactive.";
+    Form->SimpleIPCClient1->Disconnect();
+    SendSet(KnownSet);
+    EXPECT_TRUE(Form->PressControl()->FUDP->Enabled());
+    EXPECT_EQ(Form->Mailbox().Text(), said);
+    EXPECT_EQ(Form->DroppedSets(), 1u);
+    Form->ShowMsg("", 0);
+    Set second = KnownSet;
+    second[19] = 8;
+    SendSet(second);
+    EXPECT_EQ(Form->Mailbox().Text(), "") << "the same failing was said again";
+    EXPECT_TRUE(Form->Label2->Caption().ends_with("Border[]:8.0"));
+    EXPECT_EQ(Form->DroppedSets(), 2u);
+
+    // Connected again, the sets reach the companion; a failing that begins anew is said anew.
+    Form->SimpleIPCClient1->Connect();
+    ExpectASetReachesTheCompanion();
+    EXPECT_EQ(Form->DroppedSets(), 2u);
+    Form->SimpleIPCClient1->Disconnect();
+    SendSet(KnownSet);
+    EXPECT_EQ(Form->Mailbox().Text(), said);
+    EXPECT_TRUE(Form->PressControl()->FUDP->Enabled());
 }
 
 TEST_F(MainWindow, Button1RunsTheStopSequenceAndEndsTheLoop)

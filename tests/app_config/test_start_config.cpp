@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -214,18 +219,102 @@ TEST_F(StartConfig, APairingResetIgnoresTheFileAndPairsWithTheFirstCode1Sender)
     EXPECT_EQ(Dest(), "127.0.0.3");
 }
 
-TEST_F(StartConfig, APairingWhoseFileCannotBeSavedStaysPendingAndTheLinkStops)
+// The headers of the frames a press received, the poll's included.
+std::vector<std::string> HeadersReceived(testsupport::UdpPeer& Press)
 {
-    Start("--low 17");
-    fs::remove(IniPath);
-    fs::create_directory(IniPath);
-    Send(Press2, PressFrame(1));
-    EXPECT_TRUE(Form->PairingReset());
-    EXPECT_EQ(Dest(), "");
-    EXPECT_EQ(Form->Mailbox().Text(), "Pairing reset! Pair with next connected press!");
-    // The error ended the datagram's processing, which turns the link off for the run.
-    EXPECT_FALSE(Press().FUDP->Enabled());
+    FrameCollector c;
+    while (auto d = Press.Receive(50))
+        c.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
+    std::vector<std::string> out;
+    for (const auto& f : c.Frames)
+        out.push_back(f.Header);
+    return out;
 }
+
+// Lets the save's writes past Bytes fail with EFBIG while it is held, as a full card fails them.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t Bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FBefore);
+        // The signal a write past the limit sends would end the test.
+        FHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FBefore;
+        limit.rlim_cur = Bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FBefore);
+        ::signal(SIGXFSZ, FHandler);
+    }
+
+private:
+    rlimit FBefore {};
+    sighandler_t FHandler = SIG_DFL;
+};
+
+// How a pairing's save fails: a folder in the file's place, or its write past a file-size limit.
+struct UnsavedCase {
+    const char* What;
+    int Error;
+    bool Folder;
+};
+
+void PrintTo(const UnsavedCase& Case, std::ostream* Out)
+{
+    *Out << Case.What;
+}
+
+class UnsavedPairing : public StartConfig, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(UnsavedPairing, HoldsForTheRunIsNotSavedAgainAndTellsTheOperatorWhy)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=10.9.9.9\n";
+    Start("--low 17", ini);
+    if (GetParam().Folder) {
+        fs::remove(IniPath);
+        fs::create_directory(IniPath);
+    }
+    Clock.Advance(100);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (!GetParam().Folder)
+            limit.emplace(4);
+        Send(Press2, PressFrame(1, 1));
+    }
+    const std::string said = "Pair to press with IP 127.0.0.2 until next start only! Cannot save file \"" + IniPath +
+                             "\": " + std::strerror(GetParam().Error);
+    EXPECT_FALSE(Form->PairingReset());
+    EXPECT_EQ(Dest(), "127.0.0.2");
+    EXPECT_EQ(Form->Mailbox().Text(), said);
+    EXPECT_EQ(Form->Mailbox().Time(), 30000);
+    EXPECT_TRUE(Press().FUDP->Enabled());
+    Clock.Advance(99);
+    EXPECT_EQ(Form_Message->Label_Message->Caption(), said);
+
+    // The paired press gets its code-12 message and its poll, and is heard; no other press is,
+    // and the save is not tried again, now that it could succeed.
+    Clock.Advance(1900);
+    Send(Press2, PressFrame(1, 2));
+    EXPECT_EQ(Form->Values()[19], 2.0f);
+    Send(Press3, PressFrame(1, 3));
+    EXPECT_EQ(Form->Values()[19], 2.0f);
+    EXPECT_EQ(HeadersReceived(Press2),
+              (std::vector<std::string>{std::string("\x00\x00\x0C", 3), std::string("\x00\x00\x0B", 3)}));
+    EXPECT_TRUE(HeadersReceived(Press3).empty());
+    if (GetParam().Folder)
+        EXPECT_TRUE(fs::is_directory(IniPath));
+    else
+        EXPECT_EQ(ReadText(IniPath), ini);
+    for (const auto& e : fs::directory_iterator(fs::path(IniPath).parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("BRISOLEX.INI.tmp.")) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveFails, UnsavedPairing,
+                         ::testing::Values(UnsavedCase{"FolderInItsPlace", EISDIR, true},
+                                           UnsavedCase{"WritePastTheFileSizeLimit", EFBIG, false}),
+                         [](const auto& Info) { return std::string(Info.param.What); });
 
 TEST_F(StartConfig, APairingResetWhoseFirstFrameHasCode2PairsWithNoAddressAndKeepsTheOlderOne)
 {

@@ -85,7 +85,7 @@ TEST_F(LinkFixture, ASecondSetLocalPortKeepsTheSocketSwitchesOffAndFiltersOnTheN
     EXPECT_EQ(Frames[0].Host, "127.0.0.3");
 }
 
-TEST_F(LinkFixture, AnErrorInADataHandlerDropsTheRestSwitchesOffAndIsSwallowed)
+TEST_F(LinkFixture, AnErrorInADataHandlerDropsTheRestSwitchesOffAndIsReportedOnceTheLinkIsOff)
 {
     Link->SetActive(true);
     int calls = 0;
@@ -93,12 +93,19 @@ TEST_F(LinkFixture, AnErrorInADataHandlerDropsTheRestSwitchesOffAndIsSwallowed)
         ++calls;
         throw std::runtime_error("handler failed");
     };
+    // A report may run a loop of its own: by then the link must be off.
+    bool offWhenReported = false;
+    SetExceptionReport([&](const std::string& m) {
+        offWhenReported = !Link->Enabled();
+        Reports.push_back(m);
+    });
     FromPress(Frame(0x81, 0x00, 0x01, "a") + Frame(0x81, 0x00, 0x01, "b"));
     Clock.Advance(1);
     EXPECT_EQ(calls, 1);  // the second frame of the datagram was dropped
     EXPECT_FALSE(Link->Enabled());
     EXPECT_TRUE(Link->Active());
-    EXPECT_TRUE(Reports.empty());  // nothing reached the event loop's error report
+    EXPECT_EQ(Reports, std::vector<std::string>{"UDP reception stopped until the next start: handler failed"});
+    EXPECT_TRUE(offWhenReported);
 
     // Active already reads true, so writing it again does not restart polling. A second
     // press on the same port number tells by RemoteHost whether its datagram was read.
