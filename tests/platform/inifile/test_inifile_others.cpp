@@ -45,14 +45,17 @@ int Save(const std::string& Path, std::int32_t Minimum)
     return 0;
 }
 
-// The names in a folder that were opened (by anyone) while the watch was on.
+// The names in a folder that were opened (by anyone) while the watch was on; on a watch of
+// one file (or FIFO), whether it was opened under any name.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::string& Dir)
+    explicit OpenWatch(const std::string& Path)
     {
         FFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (FFd >= 0)
-            ::inotify_add_watch(FFd, Dir.c_str(), IN_OPEN);
+        if (FFd >= 0 && ::inotify_add_watch(FFd, Path.c_str(), IN_OPEN) < 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
     }
     ~OpenWatch()
     {
@@ -67,16 +70,23 @@ public:
         while ((n = ::read(FFd, buf, sizeof buf)) > 0)
             for (char* p = buf; p < buf + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
+                FAny = true;
                 if (e->len)
                     FOpened.insert(e->name);
                 p += sizeof(inotify_event) + e->len;
             }
         return FOpened;
     }
+    bool AnyOpened()
+    {
+        Opened();
+        return FAny;
+    }
 
 private:
     int FFd = -1;
     std::set<std::string> FOpened;
+    bool FAny = false;
 };
 
 // Whether this kernel keeps an O_PATH open, which opens no file, out of the open events. Older
@@ -327,29 +337,80 @@ TEST_F(SaveBesideOthers, ASaveLeavesAloneWhatIsNotAnOwnLeftoverAndOpensNoneOfIt)
     ::close(sock);
 }
 
-TEST_F(SaveBesideOthers, AnEntrySwappedInAsTheCleanerOpensItIsNeitherOpenedNorRemoved)
+// Whether a call looks at or opens the path that ends in Name, by any of the calls that take one.
+bool CallNames(const TracedChild& Child, const TracedChild::Call& C, const std::string& Name)
+{
+    std::optional<std::uint64_t> path;
+    if (C.Nr == SYS_openat || C.Nr == SYS_newfstatat || C.Nr == SYS_statx || C.Nr == SYS_openat2 ||
+        C.Nr == SYS_readlinkat || C.Nr == SYS_faccessat || C.Nr == SYS_faccessat2)
+        path = C.Args[1];
+#ifdef SYS_open
+    if (C.Nr == SYS_open || C.Nr == SYS_stat || C.Nr == SYS_lstat || C.Nr == SYS_readlink || C.Nr == SYS_access)
+        path = C.Args[0];
+#endif
+    return path && Child.StringAt(*path).ends_with(Name);
+}
+
+bool IsOpen(const TracedChild::Call& C)
+{
+#ifdef SYS_open
+    if (C.Nr == SYS_open)
+        return true;
+#endif
+    return C.Nr == SYS_openat || C.Nr == SYS_openat2;
+}
+
+TEST_F(SaveBesideOthers, AFifoSwappedInForALeftoverTheCleanerLooksAtIsNeverOpenedNorRemoved)
 {
     if (!OPathOpensAreUnseen())
         GTEST_SKIP() << "this kernel reports a look through O_PATH as an open";
-    // The cleaner meets a leftover of this account, and whatever it checked by the name, just as
-    // it opens the name an account that can write the folder puts a FIFO in its place.
-    const std::string left = Path + ".tmp.4711.0";
-    WriteText(left, "left");
-    const std::string fifo = Tree.Path("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    TracedChild saver([&] { return Save(Path, 4000); });
-    if (!saver.Traced())
-        GTEST_SKIP() << "this machine does not let a test trace its child";
-    ASSERT_TRUE(saver.RunToCall([&](const TracedChild::Call& C) {
-        return C.Nr == SYS_openat && saver.StringAt(C.Args[1]).ends_with("BRISOLEX.INI.tmp.4711.0");
-    })) << "the save never opened the leftover";
-    ASSERT_EQ(::rename(fifo.c_str(), left.c_str()), 0);
-    OpenWatch watch(Dir);
+    // The cleaner meets a leftover of this account, and an account that can write the folder
+    // puts a FIFO in its place: as the cleaner first looks at the name, or once it has found
+    // a regular file of its own there and goes on to open what it checked.
+    const std::string leftName = "BRISOLEX.INI.tmp.4711.0";
+    const std::string left = Tree.Path(leftName);
+    for (const bool afterTheCheck : {false, true}) {
+        SCOPED_TRACE(afterTheCheck ? "swapped between the check and the open" : "swapped before the first look");
+        WriteText(left, "left");
+        const std::string fifo = Tree.Path("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        OpenWatch watch(fifo);
+        ASSERT_TRUE(watch.Works());
+        TracedChild saver([&] { return Save(Path, 4000); });
+        if (!saver.Traced())
+            GTEST_SKIP() << "this machine does not let a test trace its child";
+        ASSERT_TRUE(saver.RunToCall([&](const TracedChild::Call& C) { return CallNames(saver, C, leftName); }))
+            << "the save never looked at the leftover";
+        if (afterTheCheck) {
+            ASSERT_TRUE(saver.RunToCall(IsOpen)) << "the save opened nothing after its look";
+        }
+        ASSERT_EQ(::rename(fifo.c_str(), left.c_str()), 0);
+        EXPECT_EQ(saver.Finish(), 0);
+        EXPECT_EQ(ReadText(Path), NewText);
+        EXPECT_FALSE(watch.AnyOpened()) << "the FIFO was opened";
+        EXPECT_TRUE(fs::is_fifo(left));
+        ASSERT_TRUE(fs::remove(left));
+    }
+}
+
+TEST_F(SaveBesideOthers, ALinkOfThePatternIsNeitherFollowedNorRemoved)
+{
+    if (!OPathOpensAreUnseen())
+        GTEST_SKIP() << "this kernel reports a look through O_PATH as an open";
+    // A file of this account's own outside the pattern: followed, the link would lead the
+    // cleaner to a regular file of its own, which it would open to try its lock.
+    const std::string outside = Tree.Path("elsewhere/own-file");
+    fs::create_directory(Tree.Path("elsewhere"));
+    WriteText(outside, "keep");
+    const std::string link = Path + ".tmp.4711.0";
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    OpenWatch watch(outside);
     ASSERT_TRUE(watch.Works());
-    EXPECT_EQ(saver.Finish(), 0);
+    Save(Path, 4000);
     EXPECT_EQ(ReadText(Path), NewText);
-    EXPECT_EQ(watch.Opened().count("BRISOLEX.INI.tmp.4711.0"), 0u) << "the FIFO was opened";
-    EXPECT_TRUE(fs::is_fifo(left));
+    EXPECT_FALSE(watch.AnyOpened()) << "the file the link points to was opened";
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadText(outside), "keep");
 }
 
 TEST_F(SaveBesideOthers, ARunningSaveKeepsItsTemporaryFileWhileASecondSaveCleansUp)
