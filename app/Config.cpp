@@ -1,5 +1,7 @@
 #include "app/Config.h"
 
+#include <cstring>
+
 #include "platform/lcl/IniFile.h"
 
 namespace {
@@ -49,8 +51,11 @@ TUserMessage PairedMessage(const std::string& PressIP)
     return {"Pair to press with IP " + PressIP, 5000};
 }
 
-TUserMessage UnsavedPairingMessage(const std::string& PressIP, const std::string& Reason)
+TUserMessage UnsavedPairingMessage(const std::string& IniPath, const std::exception& Error)
 {
+    const auto* refused = dynamic_cast<const EIniSaveError*>(&Error);
+    const std::string reason = refused ? std::strerror(refused->ErrorNumber()) : Error.what();
+    const std::string name = IniPath.substr(IniPath.rfind('/') + 1);
     // Longer than the other messages: it asks the operator to act before the next start.
-    return {PairedMessage(PressIP).Text + " until next start only! " + Reason, 30000};
+    return {"Not saved, paired until next start! " + name + ": " + reason, 30000};
 }

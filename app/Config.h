@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "app/Message.h"
@@ -33,6 +34,8 @@ TUserMessage WaitingMessage(const std::string& PressIP);
 TUserMessage PairingResetMessage();
 // What the completion of a pairing says.
 TUserMessage PairedMessage(const std::string& PressIP);
-// What the completion of a pairing says when its save failed with Reason: the pairing holds
-// for this run only, and the operator must know before the next start forgets it.
-TUserMessage UnsavedPairingMessage(const std::string& PressIP, const std::string& Reason);
+// What the completion of a pairing says when its save to IniPath failed with Error: the pairing
+// holds for this run only, and the operator must know before the next start forgets it. The
+// bar has room for one short line, so it names the file by its name and gives the system's
+// reason alone; the paired address stands in status line 1.
+TUserMessage UnsavedPairingMessage(const std::string& IniPath, const std::exception& Error);

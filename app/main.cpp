@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -321,16 +322,16 @@ void TForm_Main::PressDataIn(TObject*)
     // A full or failing card must not cost the run: the pairing holds until the next start
     // whether or not it is saved, and is neither left pending nor saved again at every set.
     // The file stays as it was, and the operator is told.
-    std::string unsaved;
+    TUserMessage m = PairedMessage(FPressControl->UDPHostIP());
     try {
         WriteIni();
     } catch (const std::exception& e) {
-        unsaved = e.what();
+        // The bar shows the reason only; the whole text, path and all, goes to the output.
+        std::fprintf(stderr, "Pairing not saved: %s\n", e.what());
+        m = UnsavedPairingMessage(FIniFile, e);
     }
-    const std::string address = FPressControl->UDPHostIP();
-    FPressControl->FUDP->DestHost = address;
+    FPressControl->FUDP->DestHost = FPressControl->UDPHostIP();
     FPairingReset = false;
-    const TUserMessage m = unsaved.empty() ? PairedMessage(address) : UnsavedPairingMessage(address, unsaved);
     ShowMsg(m.Text, m.TimeMs);
 }
 

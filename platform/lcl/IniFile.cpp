@@ -164,6 +164,11 @@ mode_t NewFileMode()
 
 }  // namespace
 
+EIniSaveError::EIniSaveError(const std::string& FileName, int ErrorNumber)
+    : Exception(SysError("Cannot save file", FileName, ErrorNumber)), FErrorNumber(ErrorNumber)
+{
+}
+
 std::optional<std::int32_t> ParseInt32(std::string_view Text)
 {
     auto t = Trim(Text);
@@ -382,20 +387,20 @@ void TIniFile::Save() const
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
-            throw Exception(SysError("Cannot save file", FFileName, n < 0 ? errno : ENAMETOOLONG));
+            throw EIniSaveError(FFileName, n < 0 ? errno : ENAMETOOLONG);
         link.resize(static_cast<std::size_t>(n));
         const auto slash = target.rfind('/');
         target = link.front() == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
     }
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        throw Exception(SysError("Cannot save file", FFileName, ELOOP));
+        throw EIniSaveError(FFileName, ELOOP);
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
-        throw Exception(SysError("Cannot save file", FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+        throw EIniSaveError(FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     // Replacing by rename needs only the folder's permission; the file's own write protection
     // must still hold, as it would for a write into the file itself.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        throw Exception(SysError("Cannot save file", FFileName, errno));
+        throw EIniSaveError(FFileName, errno);
 
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -425,13 +430,13 @@ void TIniFile::Save() const
         }
     }
     if (fd < 0)
-        throw Exception(SysError("Cannot save file", FFileName, errno));
+        throw EIniSaveError(FFileName, errno);
 
     auto fail = [&](int err) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(tmp.c_str());
-        throw Exception(SysError("Cannot save file", FFileName, err));
+        throw EIniSaveError(FFileName, err);
     };
     const std::string text = FText.Text();
     std::size_t done = 0;

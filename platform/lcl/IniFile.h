@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lcl/Exceptions.h"
+
 // The text of an INI file as lines, with the lookups and edits a writer needs. Pure: no files.
 class TIniText {
 public:
@@ -47,6 +49,17 @@ private:
 
 // A whole number in decimal, optionally signed, that fits 32 bits; anything else is nothing.
 std::optional<std::int32_t> ParseInt32(std::string_view Text);
+
+// A save that the system refused: the text names the file and gives the system's reason, which
+// ErrorNumber keeps for a caller that has room for the reason alone.
+class EIniSaveError : public Exception {
+public:
+    EIniSaveError(const std::string& FileName, int ErrorNumber);
+    int ErrorNumber() const { return FErrorNumber; }
+
+private:
+    int FErrorNumber;
+};
 
 class TIniFile {
 public:

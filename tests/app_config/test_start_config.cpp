@@ -283,8 +283,8 @@ TEST_P(UnsavedPairing, HoldsForTheRunIsNotSavedAgainAndTellsTheOperatorWhy)
             limit.emplace(4);
         Send(Press2, PressFrame(1, 1));
     }
-    const std::string said = "Pair to press with IP 127.0.0.2 until next start only! Cannot save file \"" + IniPath +
-                             "\": " + std::strerror(GetParam().Error);
+    const std::string said =
+        std::string("Not saved, paired until next start! BRISOLEX.INI: ") + std::strerror(GetParam().Error);
     EXPECT_FALSE(Form->PairingReset());
     EXPECT_EQ(Dest(), "127.0.0.2");
     EXPECT_EQ(Form->Mailbox().Text(), said);
