@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@
 #include "press/PressControl.h"
 #include "tests/app/RelayWire.h"
 #include "tests/support/ErrorText.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FileText.h"
 #include "tests/support/PinLevelRecorder.h"
 #include "tests/support/RelayTestEnv.h"
@@ -230,29 +229,6 @@ std::vector<std::string> HeadersReceived(testsupport::UdpPeer& Press)
         out.push_back(f.Header);
     return out;
 }
-
-// Lets the save's writes past Bytes fail with EFBIG while it is held, as a full card fails them.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t Bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &FBefore);
-        // The signal a write past the limit sends would end the test.
-        FHandler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = FBefore;
-        limit.rlim_cur = Bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &FBefore);
-        ::signal(SIGXFSZ, FHandler);
-    }
-
-private:
-    rlimit FBefore {};
-    sighandler_t FHandler = SIG_DFL;
-};
 
 // How a pairing's save fails: a folder in the file's place, or its write past a file-size limit.
 struct UnsavedCase {

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +29,7 @@
 #include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FixtureFailure.h"
 #include "tests/support/PinLevelRecorder.h"
 #include "tests/support/UdpPeer.h"
@@ -178,6 +186,175 @@ TEST_F(ConfigE2E, APairingResetStartPairsWithTheFirstPressToSendAndSavesIt)
     EXPECT_EQ(late.Polls, 0) << second.Output();
     EXPECT_EQ(late.Code12, 0) << second.Output();
 }
+
+// How the card fails the pairing's save: a file system of the program folder with no block or
+// no inode free, or the save's write refused past a file-size limit on the program.
+enum class Refusal { NoBlockFree, NoInodeFree, FileSizeLimit };
+
+std::string RefusalName(Refusal R)
+{
+    switch (R) {
+    case Refusal::NoBlockFree:
+        return "NoBlockFree";
+    case Refusal::NoInodeFree:
+        return "NoInodeFree";
+    case Refusal::FileSizeLimit:
+        break;
+    }
+    return "FileSizeLimit";
+}
+
+void PrintTo(Refusal R, std::ostream* Out)
+{
+    *Out << RefusalName(R);
+}
+
+class UnsavedPairingE2E : public ConfigE2E, public ::testing::WithParamInterface<Refusal> {
+protected:
+    void TearDown() override
+    {
+        Relay.Stop();
+        if (!Mounted.empty())
+            ::umount2(Mounted.c_str(), MNT_DETACH);
+        ConfigE2E::TearDown();
+    }
+
+    // Moves the program and its file Ini onto a small file system of its own and fills it.
+    // Only in the test's private mount namespace, so nothing outside sees the mount.
+    bool OnAFullFileSystem(const std::string& Ini, bool NoInode)
+    {
+        const std::string prog = Board->Root() + "/prog";
+        fs::create_directory(prog);
+        const auto size = fs::file_size(Exe) + 256 * 1024;
+        const std::string options = "size=" + std::to_string(size) + (NoInode ? ",nr_inodes=3" : "");
+        if (::mount("tmpfs", prog.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return false;
+        Mounted = prog;
+        fs::copy_file(Exe, prog + "/brisolex");
+        Exe = prog + "/brisolex";
+        IniPath = prog + "/BRISOLEX.INI";
+        WriteText(IniPath, Ini);
+        Require(ReadText(IniPath) == Ini, "cannot write " + IniPath);
+        // Whatever room is left goes to files that are no part of the program.
+        for (int n = 0; n < 1000; ++n) {
+            const int fd = ::open((prog + "/filler" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0)
+                break;
+            static const std::string block(64 * 1024, 'x');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        struct statvfs st {};
+        Require(::statvfs(prog.c_str(), &st) == 0 && (NoInode ? st.f_ffree : st.f_bavail) == 0,
+                "room is left on " + prog);
+        return true;
+    }
+
+    // Room again: the files that filled the file system go, or the program's limit is lifted.
+    void MakeRoom()
+    {
+        if (!Mounted.empty()) {
+            for (const auto& e : fs::directory_iterator(Mounted))
+                if (e.path().filename().string().starts_with("filler"))
+                    fs::remove(e.path());
+            return;
+        }
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        Require(::prlimit(Relay.Pid, RLIMIT_FSIZE, &none, nullptr) == 0, "cannot lift the program's limit");
+    }
+
+    // The sets the simulated companion has read.
+    long CompanionSets(const ChildProcess& Companion) const
+    {
+        const std::string out = Companion.Output();
+        long n = 0;
+        for (std::size_t at = out.find("set "); at != std::string::npos; at = out.find("set ", at + 1))
+            n += at == 0 || out[at - 1] == '\n';
+        return n;
+    }
+
+    // Whether the message window shows text near its left end: the message of an unsaved
+    // pairing spans nearly the whole bar, while the pairing-reset message stands short in its
+    // middle, more than 110 pixels from either end.
+    bool MessageSpansTheBar()
+    {
+        const unsigned long w = X.FindWindow("Form_Message");
+        const auto g = w ? X.Geometry(w) : std::nullopt;
+        if (!g)
+            return false;
+        const auto pixels = X.Pixels(g->X, g->Y, 110, g->Height);
+        if (pixels.empty())
+            return false;
+        long ink = 0;
+        for (const auto p : pixels)
+            ink += p != pixels.front();
+        return ink > 20;
+    }
+
+    std::string Mounted;
+};
+
+TEST_P(UnsavedPairingE2E, ThePairingHoldsTheRelayGoesOnTheOperatorIsToldAndTheFileStays)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=10.9.9.9\n[MeasData]\nMinimum MB=1000\n";
+    Prepare("--low 17", &ini);
+    if (GetParam() == Refusal::FileSizeLimit) {
+        // The limit is the program's: set while it starts, and only a write past 16 bytes fails.
+        FileSizeLimit limit(16);
+        StartRelay();
+    } else {
+        if (!std::getenv("BRISOLEX_ISOLATED"))
+            GTEST_SKIP() << "a file system of its own needs the test's private mount namespace";
+        if (!OnAFullFileSystem(ini, GetParam() == Refusal::NoInodeFree))
+            GTEST_SKIP() << "this test may not mount a file system: " << std::strerror(errno);
+        StartRelay();
+    }
+    WaitForBar();
+    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Form_Message") != 0; }, ReplyMs)) << Relay.Output();
+    ASSERT_FALSE(MessageSpansTheBar()) << "the pairing-reset message is not the short one it was";
+
+    ChildProcess companion = ChildProcess::Start(
+        {BRISOLEX_SIM_COMPANION, "--dir", "/tmp", "--return-every", "5", "--index", "7", "--value-start", "2.5"}, {},
+        Board->Root() + "/companion.log");
+    ChildProcess press = SimPress("127.0.0.2", "6");
+    EXPECT_TRUE(WaitUntil([&] { return MessageSpansTheBar(); }, ReplyMs)) << "no message of the unsaved pairing";
+    ASSERT_TRUE(press.WaitExit(StartMs)) << press.Output();
+    const PressTally t = Tally(press.Output());
+    ASSERT_GT(t.Sent, 30) << press.Output();
+    EXPECT_TRUE(WaitUntil([&] { return CompanionSets(companion) >= t.Sent; }, ReplyMs))
+        << CompanionSets(companion) << " of " << t.Sent << " sets relayed";
+    EXPECT_GE(t.Polls, 2) << press.Output();
+    EXPECT_EQ(t.Code12, 1) << press.Output();
+    EXPECT_GE(t.Returns, 1) << press.Output() << companion.Output();
+    EXPECT_EQ(Ini(), ini);
+    if (!Mounted.empty()) {
+        EXPECT_NE(Relay.Output().find("Pairing not saved: Cannot save file \"" + IniPath + "\": " +
+                                      std::strerror(ENOSPC)),
+                  std::string::npos)
+            << Relay.Output();
+    }
+
+    // With room again the paired press is still the one relayed and answered, and the save is
+    // not tried again.
+    MakeRoom();
+    const long before = CompanionSets(companion);
+    ChildProcess again = SimPress("127.0.0.2", "3");
+    ASSERT_TRUE(again.WaitExit(StartMs)) << again.Output();
+    const PressTally later = Tally(again.Output());
+    EXPECT_TRUE(WaitUntil([&] { return CompanionSets(companion) >= before + later.Sent; }, ReplyMs))
+        << CompanionSets(companion) - before << " of " << later.Sent << " sets relayed";
+    EXPECT_GE(later.Polls, 1) << again.Output();
+    EXPECT_GE(later.Returns, 1) << again.Output();
+    EXPECT_EQ(Ini(), ini);
+    for (const auto& e : fs::directory_iterator(fs::path(IniPath).parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("BRISOLEX.INI.tmp.")) << e.path();
+    EXPECT_TRUE(Relay.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CardRefuses, UnsavedPairingE2E,
+                         ::testing::Values(Refusal::NoBlockFree, Refusal::NoInodeFree, Refusal::FileSizeLimit),
+                         [](const auto& Info) { return RefusalName(Info.param); });
 
 TEST_F(ConfigE2E, AnUpdateStartRunsTheScriptThroughSudoAfter20SecondsAndMarksTheCaption)
 {
