@@ -153,7 +153,7 @@ TEST_F(PressUdpFixture, AShortDataFrameHandsOnOnlyTheValuesItHoldsWhole)
     EXPECT_EQ(Control->LinkMode(), lmUDP);
 }
 
-TEST_F(PressUdpFixture, AnErrorInTheOwnersHandlerStopsTheLinkAndGoesNoFurther)
+TEST_F(PressUdpFixture, AnErrorInTheOwnersHandlerStopsTheLinkAndIsReportedAsSuch)
 {
     Control->OnParamChanged = [](TObject*, std::int32_t nr, float) {
         if (nr == 5)
@@ -161,7 +161,7 @@ TEST_F(PressUdpFixture, AnErrorInTheOwnersHandlerStopsTheLinkAndGoesNoFurther)
     };
     FromPress(0x81, 0x00, 0x02, Values(SampleSet()));
     EXPECT_FALSE(Control->FUDP->Enabled());
-    EXPECT_TRUE(Reports.empty());
+    EXPECT_EQ(Reports, std::vector<std::string>{"UDP reception stopped until the next start: owner failed"});
     EXPECT_EQ(Control->GetQuantity(5), SampleSet()[5]);
     EXPECT_EQ(Control->GetQuantity(6), 0.0f);  // the rest of the frame was dropped
     // The value handler itself is not left busy.
