@@ -58,6 +58,9 @@ public:
     TTimer* Timer1;
 
 private:
+    // The oldest folders until the excess over the minimum is made up.
+    void RemoveExcess();
+
     std::unique_ptr<TFileDetailsList> FList;
     std::int32_t FTicks = 0;
     std::int64_t FMinBytes = 0;
