@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lcl/DirStream.h"
 #include "platform/lcl/DirTreeWalk.h"
 #include "platform/lcl/VersionResource.h"
 
@@ -72,12 +73,11 @@ bool DeleteDirTree(const std::string& Dir)
     // Only a real directory is deleted; a file, or a link even to a directory, stays.
     if (!S_ISDIR(st.st_mode))
         return true;
-    const int fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const TUniqueFd fd(open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return true;
     TTreeRemover remover;
-    if (WalkDirTree(fd, remover) == TWalkResult::Done)
+    if (WalkDirTree(fd.Get(), remover) == TWalkResult::Done)
         rmdir(Dir.c_str());
-    close(fd);
     return true;
 }

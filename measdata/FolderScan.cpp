@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/lcl/DirList.h"
+#include "platform/lcl/DirStream.h"
 #include "platform/lcl/DirTreeWalk.h"
 
 namespace {
@@ -40,12 +41,11 @@ std::int64_t SizeOfSubfolder(int ParentFd, const std::string& Name)
 {
     // Opened relative to the folder just listed and without following a link, so a folder
     // swapped for a link after the listing is not walked into.
-    int fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const TUniqueFd fd(openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return 0;
     TTreeSizer sizer;
-    WalkDirTree(fd, sizer);
-    close(fd);
+    WalkDirTree(fd.Get(), sizer);
     return sizer.Total;
 }
 
@@ -57,11 +57,11 @@ std::int64_t ScanFolderTree(TFileDetailsList* List, const std::string& Pattern)
     const std::string folder = slash == std::string::npos ? "." : Pattern.substr(0, slash + 1);
     const std::string_view mask =
         slash == std::string::npos ? std::string_view(Pattern) : std::string_view(Pattern).substr(slash + 1);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const TUniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return 0;
     std::int64_t total = 0;
-    ForEachDirEntry(fd, mask, [&](const TDirEntry& e) {
+    ForEachDirEntry(fd.Get(), mask, [&](const TDirEntry& e) {
         if (!e.IsDirectory) {
             total += e.Size;
             return;
@@ -70,12 +70,11 @@ std::int64_t ScanFolderTree(TFileDetailsList* List, const std::string& Pattern)
             return;
         // A test folder that is itself a link is listed with its target's time, but sized
         // 0: only the link is removed when its turn comes.
-        const std::int64_t size = e.IsSymLink ? 0 : SizeOfSubfolder(fd, e.Name);
+        const std::int64_t size = e.IsSymLink ? 0 : SizeOfSubfolder(fd.Get(), e.Name);
         if (List)
             List->push_back(std::make_unique<TFileDetails>(e.Name, size, e.Time));
         total += size;
     });
-    close(fd);
     return total;
 }
 

@@ -38,6 +38,21 @@ TPanel* MakePanel(TComponent* Owner, TWinControl* Parent, const char* Name, cons
     return p;
 }
 
+// Oldest first, checking in as the rest of the check does: a hundred thousand folders cost
+// some two million comparisons. A checkpoint only draws, and never looks at the list; when it
+// stops the work, every entry is still held by the list or by the sort's buffer, which frees
+// it.
+void SortOldestFirst(TFileDetailsList& List)
+{
+    constexpr unsigned kComparisonsPerCheckpoint = 256;
+    unsigned comparisons = 0;
+    std::stable_sort(List.begin(), List.end(), [&comparisons](const auto& A, const auto& B) {
+        if (++comparisons % kComparisonsPerCheckpoint == 0)
+            BusyCheckpoint();
+        return CompareFileTime(*A, *B) < 0;
+    });
+}
+
 }  // namespace
 
 TForm_MeasDataCheck::TForm_MeasDataCheck(TComponent* AOwner) : TForm(AOwner)
@@ -101,22 +116,31 @@ void TForm_MeasDataCheck::CheckFolder(const std::string& Folder, std::int32_t Mi
     // The scan may take seconds; the window shows meanwhile what it holds, and nothing else
     // is handled.
     TBusyDrawing busy;
-    BusyCheckpoint();
-    FTotal = ScanFolder(FList.get(), FFolder + "*Test*");
-    std::stable_sort(FList->begin(), FList->end(),
-                     [](const auto& A, const auto& B) { return CompareFileTime(*A, *B) < 0; });
-    for (const auto& e : *FList)
-        Memo1->Lines().Add(e->Name + "[" + MBText(e->Size) + " MB]");
+    try {
+        BusyCheckpoint();
+        FTotal = ScanFolder(FList.get(), FFolder + "*Test*");
+        SortOldestFirst(*FList);
+        for (const auto& e : *FList) {
+            // A hundred thousand lines take their time too.
+            BusyCheckpoint();
+            Memo1->Lines().Add(e->Name + "[" + MBText(e->Size) + " MB]");
+        }
 
-    Label_MaxVal->SetCaption(std::to_string(MaxMB));
-    Label_MinVal->SetCaption(std::to_string(MinMB));
-    FMinBytes = std::int64_t{MinMB} * kBytesPerMB;
-    FMaxBytes = std::int64_t{MaxMB} * kBytesPerMB;
-    Label_CurVal->SetCaption(MBText(FTotal));
-    Label_VersionVal->SetCaption(GetFileVersion());
-    if (FTotal > FMaxBytes)
-        Panel_Info->Show();
-    BusyCheckpoint();
+        Label_MaxVal->SetCaption(std::to_string(MaxMB));
+        Label_MinVal->SetCaption(std::to_string(MinMB));
+        FMinBytes = std::int64_t{MinMB} * kBytesPerMB;
+        FMaxBytes = std::int64_t{MaxMB} * kBytesPerMB;
+        Label_CurVal->SetCaption(MBText(FTotal));
+        Label_VersionVal->SetCaption(GetFileVersion());
+        if (FTotal > FMaxBytes)
+            Panel_Info->Show();
+        BusyCheckpoint();
+    } catch (const EEndRequested&) {
+        // The program ends before the removal could run; without a list nothing is removed on
+        // the strength of a scan that did not finish.
+        ClearList();
+        return;
+    }
     // Already on since the window was made: this neither restarts nor delays it.
     Timer1->SetEnabled(true);
 }
@@ -146,31 +170,42 @@ void TForm_MeasDataCheck::RemoveOldest()
     // The operator is asked to wait and keep the board on: the request, the list and the
     // folder being deleted stay drawn however long the deletion takes.
     TBusyDrawing busy;
-    if (FTotal > FMaxBytes) {
-        Panel_Info->Show();
-        BusyCheckpoint();
-        std::int64_t excess = FTotal - FMinBytes;
-        std::int64_t removed = 0;
-        if (FList) {
-            for (const auto& e : *FList) {
-                if (excess <= 0)
-                    break;
-                // A folder that cannot be deleted counts as removed all the same; what is
-                // left is found again at the next start.
-                excess -= e->Size;
-                removed += e->Size;
-                if (Memo1->Lines().Count() > 0)
-                    Memo1->Lines().Delete(0);
-                Label_CurVal->SetCaption(MBText(FTotal - removed));
-                Label_FileNameVal->SetCaption(FFolder + e->Name);
-                BusyCheckpoint();
-                RemoveTestFolder(FFolder, e->Name);
-            }
-        }
+    try {
+        if (FTotal > FMaxBytes)
+            RemoveExcess();
+    } catch (const EEndRequested&) {
+        // The program ends: the folder being deleted stays half deleted and is found again at
+        // the next start, and the later ones stay. The request to wait stays up to the end.
+        ClearList();
+        return;
     }
     ClearList();
     Panel_Info->Hide();
     Panel_InfoOK->Show();
+}
+
+void TForm_MeasDataCheck::RemoveExcess()
+{
+    Panel_Info->Show();
+    BusyCheckpoint();
+    std::int64_t excess = FTotal - FMinBytes;
+    std::int64_t removed = 0;
+    if (!FList)
+        return;
+    for (const auto& e : *FList) {
+        if (excess <= 0)
+            break;
+        // A folder that cannot be deleted counts as removed all the same; what is left is
+        // found again at the next start.
+        excess -= e->Size;
+        removed += e->Size;
+        if (Memo1->Lines().Count() > 0)
+            Memo1->Lines().Delete(0);
+        Label_CurVal->SetCaption(MBText(FTotal - removed));
+        Label_FileNameVal->SetCaption(FFolder + e->Name);
+        BusyCheckpoint();
+        RemoveTestFolder(FFolder, e->Name);
+    }
 }
 
 void TForm_MeasDataCheck::ClearList()

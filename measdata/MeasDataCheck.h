@@ -5,6 +5,8 @@
 //
 // Use: create it owned by the main window, then call CheckFolder(folder ending in "/",
 // minimum MB, maximum MB) once; everything else happens in the window's own timer events.
+// A request to end the program (a signal) stops the check or the removal at its next
+// checkpoint: the list is freed and nothing more is removed.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,9 @@ public:
     TTimer* Timer1;
 
 private:
+    // The oldest folders until the excess over the minimum is made up.
+    void RemoveExcess();
+
     std::unique_ptr<TFileDetailsList> FList;
     std::int32_t FTicks = 0;
     std::int64_t FMinBytes = 0;

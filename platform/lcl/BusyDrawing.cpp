@@ -1,6 +1,7 @@
 #include "platform/lcl/BusyDrawing.h"
 
 #include "platform/lcl/Controls.h"
+#include "platform/lcl/EndSignals.h"
 
 namespace {
 // Per thread: only the thread that holds the scope may draw, and the GUI thread is the only
@@ -22,6 +23,10 @@ TBusyDrawing::~TBusyDrawing()
 
 void BusyCheckpoint()
 {
-    if (busyDepth > 0 && WidgetSet())
+    if (busyDepth == 0)
+        return;
+    if (EndRequested())
+        throw EEndRequested();
+    if (WidgetSet())
         WidgetSet()->BusyCheckpoint();
 }

@@ -5,7 +5,13 @@
 // descriptor, idle or input runs until the scope ends, and input that came meanwhile is handled
 // after it. Without a widget set, or on another thread than the scope's, a checkpoint does
 // nothing.
+//
+// A signal that asks the program to end (EndSignals.h) must not wait for the work: inside a
+// scope, the next checkpoint raises EEndRequested, which the owner of the work catches, so the
+// work unwinds and the event loop can take the program's way out.
 #pragma once
+
+#include "platform/lcl/Exceptions.h"
 
 class TBusyDrawing {
 public:
@@ -15,5 +21,13 @@ public:
     TBusyDrawing& operator=(const TBusyDrawing&) = delete;
 };
 
-// Cheap enough for every entry of a directory walk.
+// Raised by a checkpoint once the program is asked to end. An Exception all the same, so one
+// that nobody caught is reported like any other error instead of ending the program unasked.
+class EEndRequested : public Exception {
+public:
+    EEndRequested() : Exception("The work was stopped: the program is asked to end") {}
+};
+
+// Cheap enough for every entry of a directory walk. Inside a scope it raises EEndRequested
+// once an end is requested; code that calls it frees what it holds on the way out.
 void BusyCheckpoint();

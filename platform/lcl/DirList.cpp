@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/lcl/BusyDrawing.h"
+#include "platform/lcl/DirStream.h"
 
 bool MatchesMask(std::string_view Name, std::string_view Mask)
 {
@@ -35,19 +36,13 @@ bool MatchesMask(std::string_view Name, std::string_view Mask)
 void ForEachDirEntry(int DirFd, std::string_view Mask,
                      const std::function<void(const TDirEntry& Entry)>& Visit)
 {
-    // The stream gets a descriptor of its own so closing it leaves the caller's open.
-    int own = fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
+    // A stream of its own, so closing it leaves the caller's descriptor open.
+    const TDirStream dir = OpenDirStream(DirFd);
+    if (!dir)
         return;
-    DIR* dir = fdopendir(own);
-    if (!dir) {
-        close(own);
-        return;
-    }
-    rewinddir(dir);
     const bool all = Mask == "*";
     TDirEntry entry;
-    while (dirent* d = readdir(dir)) {
+    while (dirent* d = readdir(dir.get())) {
         BusyCheckpoint();
         std::string_view name(d->d_name);
         if (!all && !MatchesMask(name, Mask))
@@ -64,16 +59,14 @@ void ForEachDirEntry(int DirFd, std::string_view Mask,
         entry.Time = static_cast<std::int64_t>(st.st_mtim.tv_sec);
         Visit(entry);
     }
-    closedir(dir);
 }
 
 std::vector<TDirEntry> ListDirectory(const std::string& Folder, std::string_view Mask)
 {
     std::vector<TDirEntry> entries;
-    int fd = open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const TUniqueFd fd(open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return entries;
-    ForEachDirEntry(fd, Mask, [&](const TDirEntry& e) { entries.push_back(e); });
-    close(fd);
+    ForEachDirEntry(fd.Get(), Mask, [&](const TDirEntry& e) { entries.push_back(e); });
     return entries;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/lcl/BusyDrawing.h"
+#include "platform/lcl/DirStream.h"
 
 namespace {
 
@@ -38,23 +39,16 @@ bool SameDirectory(int Fd, const TLevel& Level)
 // False when the listing broke off; what was read up to there is kept.
 bool ListLevel(int Fd, std::vector<TListedEntry>& Out)
 {
-    // A stream of its own, so closing it leaves Fd open; the copy shares Fd's offset, hence
-    // the rewind.
-    const int own = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
+    // A stream of its own, so closing it leaves Fd open.
+    const TDirStream dir = OpenDirStream(Fd);
+    if (!dir)
         return false;
-    DIR* dir = fdopendir(own);
-    if (!dir) {
-        close(own);
-        return false;
-    }
-    rewinddir(dir);
     bool complete = true;
     while (true) {
         // A folder of many thousand entries takes a while to list.
         BusyCheckpoint();
         errno = 0;
-        const dirent* d = readdir(dir);
+        const dirent* d = readdir(dir.get());
         if (!d) {
             complete = errno == 0;
             break;
@@ -63,7 +57,6 @@ bool ListLevel(int Fd, std::vector<TListedEntry>& Out)
             continue;
         Out.push_back({d->d_name, d->d_type});
     }
-    closedir(dir);
     return complete;
 }
 

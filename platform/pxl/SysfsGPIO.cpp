@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/lcl/EndSignals.h"
 #include "platform/lcl/FileErrors.h"
 #include "platform/lcl/Scheduler.h"
 #include "platform/pxl/BoardRoot.h"
@@ -52,6 +53,14 @@ bool IsDir(const std::string& Path)
 {
     struct stat St {};
     return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+// The settle wait ends at its deadline, or at once when the program is asked to end: the
+// scheduler's sleep no longer waits then, and a retry after it would only spin. The pin is as
+// far as it got, and the caller's error takes the program out.
+bool GiveUp(const IScheduler& Clock, std::uint64_t Deadline)
+{
+    return EndRequested() || Clock.NowMs() >= Deadline;
 }
 
 [[noreturn]] void Raise(int Pin, const std::string& Action, const std::string& Path, int Err)
@@ -106,7 +115,7 @@ void TSysfsGPIO::SetPinMode(int Pin, TPinMode Mode)
         if (int Err = WriteText(Export, std::to_string(SysfsNumber(Pin))); Err != 0 && Err != EBUSY)
             Raise(Pin, "Unable to export through", Export, Err);
         while (!IsDir(Folder)) {
-            if (Clock.NowMs() >= Deadline)
+            if (GiveUp(Clock, Deadline))
                 throw EGPIOError("GPIO " + std::to_string(Pin) + ": \"" + Folder +
                                  "\" did not appear after export");
             Clock.Sleep(RetryMs);
@@ -117,7 +126,7 @@ void TSysfsGPIO::SetPinMode(int Pin, TPinMode Mode)
         int Err = WriteText(Direction, Text);
         if (Err == 0)
             return;
-        if (!Exporting || (Err != EACCES && Err != ENOENT) || Clock.NowMs() >= Deadline)
+        if (!Exporting || (Err != EACCES && Err != ENOENT) || GiveUp(Clock, Deadline))
             Raise(Pin, "Unable to write", Direction, Err);
         Clock.Sleep(RetryMs);
     }

@@ -1,8 +1,8 @@
 // The real program on a simulated board under its own X server, ended by SIGINT, SIGTERM and
-// SIGHUP while it runs and while its start-up error report is open, by SIGTERM after a
-// hang-up that nohup had it ignore, and a start whose "PRESSBUF" FIFO another process removes
-// between the channel server's start and the client's connect: each ends the normal way, with
-// no FIFO left behind.
+// SIGHUP while it runs, while its start-up error report is open and while it sizes or prunes
+// its measuring-data folder, by SIGTERM after a hang-up that nohup had it ignore, and a start
+// whose "PRESSBUF" FIFO another process removes between the channel server's start and the
+// client's connect: each ends the normal way, with no FIFO left behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -225,6 +227,145 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_EQ(X.FindWindow("Error"), 0u);
+}
+
+// The measuring-data check holds the GUI thread for seconds; a signal must not wait for it.
+// Sanitizer builds of the program run several times slower, their way out included.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 8;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr int kEndWithinMs = 1000 * kSlowdown;
+
+class SignalDuringTheCheck : public SignalsE2E {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(X.Ok()) << "no X server";
+        Exe = NewBoard("--pty");
+        Test = Board->Root() + "/test/";
+        // Outside the measuring-data folder: what the links in it point to must stay.
+        Keep = Board->Root() + "/keep.dat";
+        TouchSparse(Keep, 5'000'000);
+    }
+
+    void WriteLimits(int MinMB, int MaxMB)
+    {
+        std::ofstream(Board->Root() + "/BRISOLEX.INI")
+            << "[MeasData]\nMinimum MB=" << MinMB << "\nMaximum MB=" << MaxMB << "\n";
+    }
+
+    static void TouchSparse(const std::string& Path, off_t Size)
+    {
+        const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << Path;
+        ASSERT_EQ(::ftruncate(fd, Size), 0);
+        ::close(fd);
+    }
+
+    static std::size_t Entries(const std::string& Folder)
+    {
+        std::error_code ec;
+        std::size_t n = 0;
+        for (auto it = fs::directory_iterator(Folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++n;
+        return n;
+    }
+
+    // SIGTERM ends the program within the bound, the way a run ends: status 0, no FIFO left.
+    void EndsSoonBySignal()
+    {
+        const auto sent = std::chrono::steady_clock::now();
+        Signal(SIGTERM);
+        // Long enough to see how long a program that waits for the whole check takes.
+        const auto status = Relay.WaitExit(StartMs);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        ASSERT_TRUE(status) << "the program runs on";
+        EXPECT_LE(ms.count(), kEndWithinMs) << "from the signal to the end";
+        EXPECT_EQ(*status, 0) << Relay.Output();
+        EXPECT_FALSE(Exists(ValuesFifo));
+        EXPECT_FALSE(Exists(ReturnFifo));
+    }
+
+    std::string Exe, Test, Keep;
+};
+
+TEST_F(SignalDuringTheCheck, DuringTheSizingEndsTheProgramWithinASecondAndRemovesNothing)
+{
+    // Every link in the test folder leads through a chain of 39 links to a file of 1 GB, so
+    // each costs the sizing a long look-up and the folder stays sized for seconds; once sized,
+    // it would be far over the maximum and removed.
+    const std::string chain = Test + "chain/";
+    fs::create_directories(chain);
+    ASSERT_NO_FATAL_FAILURE(TouchSparse(chain + "target", 1'000'000'000));
+    std::string prev = chain + "target";
+    for (int i = 0; i < 39; ++i) {
+        const std::string link = chain + "l" + std::to_string(i);
+        ASSERT_EQ(::symlink(prev.c_str(), link.c_str()), 0);
+        prev = link;
+    }
+    const std::string folder = Test + "Test_links/";
+    fs::create_directories(folder);
+    constexpr int kLinks = 100'000;
+    for (int i = 0; i < kLinks; ++i)
+        ASSERT_EQ(::symlink(prev.c_str(), (folder + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(::symlink(Keep.c_str(), (folder + "keep").c_str()), 0);
+    WriteLimits(0, 1000);
+
+    StartOnBoard({Exe});
+    ASSERT_GT(Relay.Pid, 0);
+    // The check's window is drawn as the sizing begins; the bar only once the start is over.
+    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Measuring data files") != 0 || !Relay.Running(); }, StartMs))
+        << Relay.Output();
+    ASSERT_TRUE(Relay.Running()) << Relay.Output();
+    ASSERT_EQ(X.FindWindow(Title), 0u) << "the sizing was over before the signal";
+    ASSERT_NO_FATAL_FAILURE(EndsSoonBySignal());
+    EXPECT_EQ(Entries(folder), static_cast<std::size_t>(kLinks) + 1) << "removed after the signal";
+    EXPECT_EQ(fs::file_size(Keep), 5'000'000u);
+    EXPECT_EQ(fs::file_size(chain + "target"), 1'000'000'000u);
+}
+
+TEST_F(SignalDuringTheCheck, DuringTheRemovalEndsTheProgramWithinASecondAndTheNextStartRemovesTheRest)
+{
+    // Four test folders of 1 GB each with thousands of folders in them, which take seconds to
+    // delete; all four are over the limits.
+    constexpr int kFolders = 4, kSubfolders = 40000;
+    std::vector<std::string> oldestFirst;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = Test + "Test_" + std::to_string(i) + "/";
+        fs::create_directories(folder);
+        ASSERT_NO_FATAL_FAILURE(TouchSparse(folder + "data.raw", 1'000'000'000));
+        ASSERT_EQ(::symlink(Keep.c_str(), (folder + "keep").c_str()), 0);
+        for (int d = 0; d < kSubfolders; ++d)
+            ASSERT_EQ(::mkdir((folder + "d" + std::to_string(d)).c_str(), 0755), 0);
+        const timespec times[2] = {{1'000'000 + i, 0}, {1'000'000 + i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+        oldestFirst.push_back(folder);
+    }
+    WriteLimits(0, 1000);
+
+    StartOnBoard({Exe});
+    ASSERT_GT(Relay.Pid, 0);
+    const std::size_t whole = Entries(oldestFirst[0]);
+    ASSERT_TRUE(WaitUntil([&] { return Entries(oldestFirst[0]) < whole || !Relay.Running(); }, StartMs))
+        << Relay.Output();
+    ASSERT_TRUE(Relay.Running()) << Relay.Output();
+    ASSERT_TRUE(fs::exists(oldestFirst[kFolders - 1] + "data.raw")) << "the removal was over before the signal";
+    ASSERT_NO_FATAL_FAILURE(EndsSoonBySignal());
+    EXPECT_EQ(Entries(oldestFirst[kFolders - 1]), static_cast<std::size_t>(kSubfolders) + 2)
+        << "the newest folder was touched";
+    EXPECT_EQ(fs::file_size(Keep), 5'000'000u);
+
+    // The next start finds what is left, the folder cut off half deleted too, and removes it.
+    StartOnBoard({Exe});
+    ASSERT_GT(Relay.Pid, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Entries(Test) == 0 || !Relay.Running(); }, StartMs)) << Relay.Output();
+    EXPECT_TRUE(Relay.Running()) << Relay.Output();
+    EXPECT_EQ(Entries(Test), 0u);
+    EXPECT_EQ(fs::file_size(Keep), 5'000'000u);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/lcl/EndSignals.h"
 #include "platform/lcl/VirtualClock.h"
 #include "platform/pxl/SysfsGPIO.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ErrorText.h"
 #include "tests/support/FileText.h"
 #include "tests/support/SimBoard.h"
@@ -96,6 +100,67 @@ TEST_F(GpioTest, APinWhoseFolderNeverAppearsRaisesAtTheEndOfTheSettleTime)
               "GPIO 4: \"" + Gpio + "/gpio4\" did not appear after export");
     EXPECT_EQ(Clock.NowMs(), 500u) << "gave up before or after the settle time";
     EXPECT_EQ(ReadText(Gpio + "/export"), "4");
+}
+
+// The program's clock after a request to end: a sleep no longer waits. Here the signal comes
+// during the sleep at SignalAt; from then on every sleep returns at once, and only the retry's
+// own work moves the time on, 1 ms a retry, so a wait that kept retrying spins in full view.
+class SignalDuringTheSettleWait : public VirtualClock {
+public:
+    std::uint64_t SignalAt = 100;
+    int SleepsAfterTheSignal = 0;
+    // What the stand-in kernel does during each sleep before the signal.
+    std::function<void()> Kernel;
+    void Sleep(std::uint32_t Ms) override
+    {
+        if (Kernel && !EndRequested())
+            Kernel();
+        if (EndRequested()) {
+            ++SleepsAfterTheSignal;
+            VirtualClock::Sleep(1);
+            return;
+        }
+        if (NowMs() + Ms < SignalAt) {
+            VirtualClock::Sleep(Ms);
+            return;
+        }
+        VirtualClock::Sleep(static_cast<std::uint32_t>(SignalAt - NowMs()));
+        RequestEnd(SIGTERM);
+    }
+};
+
+TEST_F(GpioTest, ARequestToEndDuringTheSettleWaitEndsItAtOnceWithTheWaitsError)
+{
+    struct Case {
+        const char* Kernel;
+        bool FolderAppears;  // at the first wait, but its direction file never does
+        std::string Error;
+    };
+    for (const Case& c : {Case{"no folder", false, "GPIO 4: \"" + Gpio + "/gpio4\" did not appear after export"},
+                          Case{"no direction file", true,
+                               "GPIO 4: Unable to write \"" + Gpio + "/gpio4/direction\": No such file or directory"}}) {
+        SCOPED_TRACE(c.Kernel);
+        std::filesystem::remove_all(Gpio + "/gpio4");
+        // A request stays for the rest of a process: each case in a child of its own.
+        const auto status = testsupport::RunInChild([&] {
+            SignalDuringTheSettleWait Clock;
+            ScopedScheduler UseClock(Clock);
+            if (c.FolderAppears)
+                Clock.Kernel = [&] { std::filesystem::create_directory(Gpio + "/gpio4"); };
+            TSysfsGPIO G;
+            const std::string error = ErrorOf<EGPIOError>([&] { G.SetPinMode(4, pmInput); });
+            if (!EndRequested())
+                return 2;
+            if (error != c.Error)
+                return 3;
+            if (Clock.SleepsAfterTheSignal > 0)
+                return 10 + std::min(Clock.SleepsAfterTheSignal, 200);
+            return Clock.NowMs() == Clock.SignalAt ? 0 : 4;
+        });
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0) << "2: no request; 3: another error; 4: the clock moved after the signal; "
+                                 "10 + n: n more retries after it";
+    }
 }
 
 TEST_F(GpioTest, ReadingAPinThatIsNotThereRaises)
