@@ -1,5 +1,7 @@
 #include "platform/lcl/gui/GtkBusyDrawing.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <utility>
@@ -19,6 +21,10 @@ struct Busy {
     std::uint64_t LastDraw = 0;
     unsigned LastEpoch = 0;
     bool Drawing = false;
+    // While set, GDK's reads from the connection go through the intake's count.
+    bool Taking = false;
+    // X events that may still be read in this draw.
+    std::size_t Allowance = 0;
     // Events that are not drawing, in the order they came, for the loop after the work.
     std::vector<GdkEvent*> Held;
 };
@@ -46,12 +52,46 @@ bool ConcernsDrawing(GdkEventType Type)
     }
 }
 
-// What the server has sent: drawing is handled, the rest kept. X exposures never come out as
-// events here; reading them marks the regions to draw.
+// Sees every X event GDK reads, before GDK makes anything of it. One read past the allowance is
+// left where it was, at the head of the X library's queue, and GDK is handed an empty event
+// instead, which ends its read: GDK goes on reading, X event after X event, until it has an
+// event to give, and an exposure or an event for a window gone gives none.
+GdkFilterReturn Intake(GdkXEvent* Native, GdkEvent*, gpointer)
+{
+    Busy& b = B();
+    if (!b.Taking)
+        return GDK_FILTER_CONTINUE;
+    if (b.Allowance > 0) {
+        --b.Allowance;
+        return GDK_FILTER_CONTINUE;
+    }
+    auto* xevent = static_cast<XEvent*>(Native);
+    XPutBackEvent(xevent->xany.display, xevent);
+    return GDK_FILTER_TRANSLATE;
+}
+
+// Events GDK has ready, up to the allowance's end; false when the read ended at the allowance
+// or found nothing more.
+GdkEvent* NextEvent()
+{
+    Busy& b = B();
+    b.Taking = true;
+    GdkEvent* e = gdk_event_get();
+    b.Taking = false;
+    if (e && e->type == GDK_NOTHING) {
+        gdk_event_free(e);
+        return nullptr;
+    }
+    return e;
+}
+
+// What the server has sent, as far as the draw's allowance goes: drawing is handled, the rest
+// kept. X exposures never come out as events here; reading them marks the regions to draw.
 bool TakeEvents()
 {
+    Busy& b = B();
     bool handled = false;
-    while (GdkEvent* e = gdk_event_get()) {
+    while (GdkEvent* e = NextEvent()) {
         if (ConcernsDrawing(e->type)) {
             gtk_main_do_event(e);
             gdk_event_free(e);
@@ -60,10 +100,25 @@ bool TakeEvents()
             // Where the pointer went meanwhile is of no use afterwards.
             gdk_event_free(e);
         } else {
-            B().Held.push_back(e);
+            b.Held.push_back(e);
+            // Input beyond this waits in the connection, in its order, until the work ends.
+            if (b.Held.size() >= kBusyHeldMax)
+                b.Allowance = 0;
         }
     }
     return handled;
+}
+
+// The server's answers to what was sent so far are in once it has answered a request; but
+// reading up to that answer reads all the server holds before it. While events read earlier
+// still wait in the X library's queue, the answers are behind them anyway: only send.
+void SendAndSync()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (XEventsQueued(GDK_DISPLAY_XDISPLAY(display), QueuedAlready) == 0)
+        gdk_display_sync(display);
+    else
+        gdk_display_flush(display);
 }
 
 // What GTK's resize idle would do for every window on screen; Redraw also marks each whole
@@ -92,19 +147,20 @@ void Draw()
 {
     Busy& b = B();
     b.Drawing = true;
+    b.Allowance = b.Held.size() < kBusyHeldMax ? kBusyTakePerDraw : 0;
     FlushViews(false);
     // A window just shown is mapped, configured and exposed by the server's answers to what
-    // the last round sent; a round that brings no event of drawing ends it.
+    // the last round sent; a round that brings no event of drawing ends it. Each window is
+    // drawn whole in the first round, so a draw needs no exposure to show what changed.
     for (int round = 0; round < 4; ++round) {
-        // The server's answers to what was sent so far are in once it has answered a request.
-        gdk_flush();
+        SendAndSync();
         const bool handled = TakeEvents();
         LayOut(round == 0);
         gdk_window_process_all_updates();
         if (!handled && round > 0)
             break;
     }
-    gdk_flush();
+    SendAndSync();
     b.Drawing = false;
 }
 
@@ -115,6 +171,7 @@ void BeginBusy()
     Busy& b = B();
     b.Active = true;
     b.Fresh = true;
+    gdk_window_add_filter(nullptr, Intake, nullptr);
 }
 
 void BusyCheckpoint()
@@ -137,6 +194,13 @@ void EndBusy()
 {
     Busy& b = B();
     b.Active = false;
+    // What GDK itself queued after the last intake (events it made of one X event, crossings
+    // it made up while drawing) came after the held events. gdk_event_put only appends, so
+    // those go behind the held ones, and every event still in the connection behind them all.
+    b.Allowance = 0;
+    while (GdkEvent* e = NextEvent())
+        b.Held.push_back(e);
+    gdk_window_remove_filter(nullptr, Intake, nullptr);
     for (GdkEvent* e : std::exchange(b.Held, {})) {
         gdk_event_put(e);
         gdk_event_free(e);
