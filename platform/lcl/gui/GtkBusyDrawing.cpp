@@ -52,29 +52,55 @@ bool ConcernsDrawing(GdkEventType Type)
     }
 }
 
+// No server sends a client message of its own (they all come through SendEvent): one that says
+// otherwise is the intake's, put where GDK would otherwise read the connection.
+bool IsStop(const XEvent& E)
+{
+    return E.type == ClientMessage && !E.xany.send_event;
+}
+
+// GDK reads the connection whenever the X library's queue runs dry, and then reads all there is,
+// for as long as another client keeps sending. A stop in the empty queue ends its read instead;
+// while the work runs, only a sync reads, up to the server's answer.
+void KeepFromReading(Display* Dpy)
+{
+    if (XEventsQueued(Dpy, QueuedAlready) > 0)
+        return;
+    XEvent stop{};
+    stop.xclient.type = ClientMessage;
+    stop.xclient.display = Dpy;
+    stop.xclient.window = None;
+    stop.xclient.format = 32;
+    XPutBackEvent(Dpy, &stop);
+}
+
 // Sees every X event GDK reads, before GDK makes anything of it. One read past the allowance is
-// left where it was, at the head of the X library's queue, and GDK is handed an empty event
-// instead, which ends its read: GDK goes on reading, X event after X event, until it has an
-// event to give, and an exposure or an event for a window gone gives none.
+// left where it was, at the head of the X library's queue; for it and for a stop GDK is handed
+// an empty event, which ends its read: GDK goes on reading, X event after X event, until it has
+// an event to give, and an exposure or an event for a window gone gives none.
 GdkFilterReturn Intake(GdkXEvent* Native, GdkEvent*, gpointer)
 {
     Busy& b = B();
     if (!b.Taking)
         return GDK_FILTER_CONTINUE;
-    if (b.Allowance > 0) {
-        --b.Allowance;
-        return GDK_FILTER_CONTINUE;
-    }
     auto* xevent = static_cast<XEvent*>(Native);
-    XPutBackEvent(xevent->xany.display, xevent);
-    return GDK_FILTER_TRANSLATE;
+    if (IsStop(*xevent))
+        return GDK_FILTER_TRANSLATE;
+    if (b.Allowance == 0) {
+        XPutBackEvent(xevent->xany.display, xevent);
+        return GDK_FILTER_TRANSLATE;
+    }
+    --b.Allowance;
+    KeepFromReading(xevent->xany.display);
+    return GDK_FILTER_CONTINUE;
 }
 
-// Events GDK has ready, up to the allowance's end; false when the read ended at the allowance
-// or found nothing more.
+// The next event GDK has ready or makes of what the X library holds, up to the allowance; none
+// when the read ended there.
 GdkEvent* NextEvent()
 {
     Busy& b = B();
+    KeepFromReading(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
     b.Taking = true;
     GdkEvent* e = gdk_event_get();
     b.Taking = false;
@@ -109,9 +135,10 @@ bool TakeEvents()
     return handled;
 }
 
-// The server's answers to what was sent so far are in once it has answered a request; but
-// reading up to that answer reads all the server holds before it. While events read earlier
-// still wait in the X library's queue, the answers are behind them anyway: only send.
+// The server's answers to what was sent so far are in once it has answered a request; reading up
+// to that answer reads what the server holds before it, and nothing it takes in later. While
+// events read earlier still wait in the X library's queue, the answers are behind them anyway:
+// only send.
 void SendAndSync()
 {
     GdkDisplay* display = gdk_display_get_default();
