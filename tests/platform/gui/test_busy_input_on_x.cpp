@@ -4,6 +4,7 @@
 // runs on the mirror's virtual clock, 2 ms a step, and the other client sends between steps, so
 // every draw sees what was sent before it.
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,11 @@ struct FloodCase {
     const char* Name;
     xprobe::Flood Kind;
 };
+
+void PrintTo(const FloodCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 struct FloodDuringTheWork : BusyInputOnX, ::testing::WithParamInterface<FloodCase> {};
 
