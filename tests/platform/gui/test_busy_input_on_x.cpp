@@ -59,7 +59,8 @@ struct BusyInputOnX : FormFixture {
         case GDK_BUTTON_RELEASE: Log.push_back("button up " + std::to_string(E->button.time)); break;
         case GDK_SCROLL: Log.push_back("wheel " + std::to_string(E->scroll.time)); break;
         case GDK_CLIENT_EVENT: Log.push_back("message " + std::to_string(E->client.data.l[0])); break;
-        case GDK_VISIBILITY_NOTIFY: ++Visibilities; break;
+        // Only the other client's: the server's own come as the windows are stacked.
+        case GDK_VISIBILITY_NOTIFY: Visibilities += E->visibility.send_event ? 1 : 0; break;
         default: break;
         }
     }
