@@ -254,18 +254,92 @@ void SendDeleteRequest(unsigned long Win)
     XSync(Dpy(), False);
 }
 
+namespace {
+void PutKey(unsigned long Win, KeySym Key, bool Press, unsigned long Time)
+{
+    XEvent ev{};
+    ev.xkey.type = Press ? KeyPress : KeyRelease;
+    ev.xkey.display = Dpy();
+    ev.xkey.window = Win;
+    ev.xkey.root = DefaultRootWindow(Dpy());
+    ev.xkey.time = Time;
+    ev.xkey.same_screen = True;
+    ev.xkey.keycode = XKeysymToKeycode(Dpy(), Key);
+    XSendEvent(Dpy(), Win, True, Press ? KeyPressMask : KeyReleaseMask, &ev);
+}
+}  // namespace
+
 void SendReturnKey(unsigned long Win)
 {
-    for (int type : {KeyPress, KeyRelease}) {
+    PutKey(Win, XK_Return, true, CurrentTime);
+    PutKey(Win, XK_Return, false, CurrentTime);
+    XSync(Dpy(), False);
+}
+
+void SendKey(unsigned long Win, bool Press, unsigned long Time)
+{
+    PutKey(Win, XK_a, Press, Time);
+    XSync(Dpy(), False);
+}
+
+void SendCrossing(unsigned long Win, bool In, unsigned long Time)
+{
+    XEvent ev{};
+    ev.xcrossing.type = In ? EnterNotify : LeaveNotify;
+    ev.xcrossing.display = Dpy();
+    ev.xcrossing.window = Win;
+    ev.xcrossing.root = DefaultRootWindow(Dpy());
+    ev.xcrossing.time = Time;
+    ev.xcrossing.x = 20;
+    ev.xcrossing.y = 20;
+    ev.xcrossing.mode = NotifyNormal;
+    ev.xcrossing.detail = NotifyAncestor;
+    ev.xcrossing.same_screen = True;
+    XSendEvent(Dpy(), Win, False, NoEventMask, &ev);
+    XSync(Dpy(), False);
+}
+
+void SendButton(unsigned long Win, unsigned Button, bool Press, unsigned long Time)
+{
+    XEvent ev{};
+    ev.xbutton.type = Press ? ButtonPress : ButtonRelease;
+    ev.xbutton.display = Dpy();
+    ev.xbutton.window = Win;
+    ev.xbutton.root = DefaultRootWindow(Dpy());
+    ev.xbutton.time = Time;
+    ev.xbutton.x = 20;
+    ev.xbutton.y = 20;
+    ev.xbutton.same_screen = True;
+    ev.xbutton.button = Button;
+    XSendEvent(Dpy(), Win, False, NoEventMask, &ev);
+    XSync(Dpy(), False);
+}
+
+void SendFlood(unsigned long Win, Flood Kind, int Count)
+{
+    const Atom noise = XInternAtom(Dpy(), "_BRISOLEX_TEST_NOISE", False);
+    for (int i = 1; i <= Count; ++i) {
+        const auto stamp = static_cast<unsigned long>(i);
         XEvent ev{};
-        ev.xkey.type = type;
-        ev.xkey.display = Dpy();
-        ev.xkey.window = Win;
-        ev.xkey.root = DefaultRootWindow(Dpy());
-        ev.xkey.time = CurrentTime;
-        ev.xkey.same_screen = True;
-        ev.xkey.keycode = XKeysymToKeycode(Dpy(), XK_Return);
-        XSendEvent(Dpy(), Win, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+        switch (Kind) {
+        case Flood::Visibilities:
+            ev.xvisibility.type = VisibilityNotify;
+            ev.xvisibility.window = Win;
+            ev.xvisibility.state = VisibilityUnobscured;
+            XSendEvent(Dpy(), Win, False, NoEventMask, &ev);
+            break;
+        case Flood::Messages:
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = Win;
+            ev.xclient.message_type = noise;
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(stamp);
+            XSendEvent(Dpy(), Win, False, NoEventMask, &ev);
+            break;
+        case Flood::Keys:
+            PutKey(Win, XK_a, true, stamp);
+            break;
+        }
     }
     XSync(Dpy(), False);
 }

@@ -45,5 +45,17 @@ void SendDeleteRequest(unsigned long Window);
 bool WindowManagerRunning();
 // Presses and releases Return in the window, sent by this other client.
 void SendReturnKey(unsigned long Window);
+// Input as this other client sends it to the window. Time is the event's time stamp, which
+// tells the events apart where they are handled.
+void SendKey(unsigned long Window, bool Press, unsigned long Time);
+// The pointer coming into the window or leaving it; GDK gives a window button events only
+// while the pointer is in it.
+void SendCrossing(unsigned long Window, bool In, unsigned long Time);
+// At (20, 20); button 4 is a turn of the wheel.
+void SendButton(unsigned long Window, unsigned Button, bool Press, unsigned long Time);
+// Count events of one kind sent at once, stamped 1 to Count (a client message in its first
+// datum), and in the server's hands on return.
+enum class Flood { Visibilities, Messages, Keys };
+void SendFlood(unsigned long Window, Flood Kind, int Count);
 
 }  // namespace xprobe
