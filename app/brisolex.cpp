@@ -1,7 +1,8 @@
 // Program entry of the relay: the GTK widget set and the application object, the main window
 // (whose creation handler builds the running system), then the event loop. A failed start is
 // reported and ends the program with status 1. SIGINT, SIGTERM and SIGHUP end it at any
-// moment the way closing the window does, an open error report included, so both FIFOs go.
+// moment the way closing the window does, an open error report or a wait of the start
+// included, so both FIFOs go.
 #include <cstdio>
 #include <exception>
 
@@ -30,6 +31,11 @@ int main()
 
     try {
         Application->CreateForm(Form_Main);
+    } catch (const EEndRequested&) {
+        // A signal cut a wait of the start short: the creation handler has stopped what it
+        // started, and the program ends as a run ends, with nothing to report.
+        Application->DestroyComponents();
+        return 0;
     } catch (const std::exception& e) {
         // The creation handler has stopped what it started; the report ends at a signal too.
         ReportException(e.what());

@@ -11,7 +11,7 @@
 // work unwinds and the event loop can take the program's way out.
 #pragma once
 
-#include "platform/lcl/Exceptions.h"
+#include "platform/lcl/EndSignals.h"
 
 class TBusyDrawing {
 public:
@@ -19,13 +19,6 @@ public:
     ~TBusyDrawing();
     TBusyDrawing(const TBusyDrawing&) = delete;
     TBusyDrawing& operator=(const TBusyDrawing&) = delete;
-};
-
-// Raised by a checkpoint once the program is asked to end. An Exception all the same, so one
-// that nobody caught is reported like any other error instead of ending the program unasked.
-class EEndRequested : public Exception {
-public:
-    EEndRequested() : Exception("The work was stopped: the program is asked to end") {}
 };
 
 // Cheap enough for every entry of a directory walk. Inside a scope it raises EEndRequested

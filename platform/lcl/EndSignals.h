@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/lcl/Exceptions.h"
+
 // Installs the handlers and the GLib watch that wakes the loop (once; later calls do nothing).
 // A SIGHUP that was ignored when the program started (nohup) stays ignored.
 void InstallEndSignals();
@@ -17,6 +19,14 @@ bool EndRequested();
 int EndSignal();
 // Readable for good once a request has come; -1 before InstallEndSignals.
 int EndRequestFd();
+
+// Raised by long work or a wait of the GUI thread that a request to end cut short, so it unwinds
+// to whoever takes the program's way out. An Exception all the same, so one that nobody caught
+// is reported like any other error instead of ending the program unasked.
+class EEndRequested : public Exception {
+public:
+    EEndRequested() : Exception("The work was stopped: the program is asked to end") {}
+};
 
 // Sleeps Ms milliseconds without handling events, or less when a request to end comes first.
 // False when it was cut short.

@@ -55,12 +55,14 @@ bool IsDir(const std::string& Path)
     return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-// The settle wait ends at its deadline, or at once when the program is asked to end: the
-// scheduler's sleep no longer waits then, and a retry after it would only spin. The pin is as
-// far as it got, and the caller's error takes the program out.
-bool GiveUp(const IScheduler& Clock, std::uint64_t Deadline)
+// Before each retry of the settle wait. Once the program is asked to end, the scheduler's sleep
+// no longer waits and a retry would only spin: the wait ends at once, as every wait of the GUI
+// thread does then, and the pin stays as far as it got. That is no fault of the pin's, so it
+// raises no error of the pin's.
+void EndWaitOnRequest()
 {
-    return EndRequested() || Clock.NowMs() >= Deadline;
+    if (EndRequested())
+        throw EEndRequested();
 }
 
 [[noreturn]] void Raise(int Pin, const std::string& Action, const std::string& Path, int Err)
@@ -115,7 +117,8 @@ void TSysfsGPIO::SetPinMode(int Pin, TPinMode Mode)
         if (int Err = WriteText(Export, std::to_string(SysfsNumber(Pin))); Err != 0 && Err != EBUSY)
             Raise(Pin, "Unable to export through", Export, Err);
         while (!IsDir(Folder)) {
-            if (GiveUp(Clock, Deadline))
+            EndWaitOnRequest();
+            if (Clock.NowMs() >= Deadline)
                 throw EGPIOError("GPIO " + std::to_string(Pin) + ": \"" + Folder +
                                  "\" did not appear after export");
             Clock.Sleep(RetryMs);
@@ -126,7 +129,10 @@ void TSysfsGPIO::SetPinMode(int Pin, TPinMode Mode)
         int Err = WriteText(Direction, Text);
         if (Err == 0)
             return;
-        if (!Exporting || (Err != EACCES && Err != ENOENT) || GiveUp(Clock, Deadline))
+        if (!Exporting || (Err != EACCES && Err != ENOENT))
+            Raise(Pin, "Unable to write", Direction, Err);
+        EndWaitOnRequest();
+        if (Clock.NowMs() >= Deadline)
             Raise(Pin, "Unable to write", Direction, Err);
         Clock.Sleep(RetryMs);
     }

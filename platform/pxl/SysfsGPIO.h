@@ -33,8 +33,8 @@ public:
     explicit TSysfsGPIO(const std::string& SystemPath = "/sys/class/gpio");
 
     // Exports the pin when its folder is missing (waiting briefly for the folder and its
-    // files to appear), then writes "in" or "out" to its direction. Raises EGPIOError, also
-    // when a request to end (EndSignals.h) cuts that wait short.
+    // files to appear), then writes "in" or "out" to its direction. Raises EGPIOError; a
+    // request to end (EndSignals.h) cuts that wait short with EEndRequested.
     void SetPinMode(int Pin, TPinMode Mode) override;
     TPinMode PinMode(int Pin) override;
     // pvHigh when the pin's value file reads "1", else pvLow; raises EGPIOError when the pin's

@@ -1,13 +1,15 @@
 // The real program on a simulated board under its own X server, ended by SIGINT, SIGTERM and
-// SIGHUP while it runs, while its start-up error report is open and while it sizes or prunes
-// its measuring-data folder, by SIGTERM after a hang-up that nohup had it ignore, and a start
-// whose "PRESSBUF" FIFO another process removes between the channel server's start and the
-// client's connect: each ends the normal way, with no FIFO left behind.
+// SIGHUP while it runs, while its start-up error report is open, while it waits for a pin it
+// exported and while it sizes or prunes its measuring-data folder, by SIGTERM after a hang-up
+// that nohup had it ignore, and a start whose "PRESSBUF" FIFO another process removes between
+// the channel server's start and the client's connect: each ends the normal way, with no FIFO
+// left behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +60,25 @@ int LowestDescriptorOn(pid_t Pid, const std::string& Path)
         lowest = lowest < 0 ? fd : std::min(lowest, fd);
     }
     return lowest;
+}
+
+// Whether the main thread of process Pid is blocked in an open, as far as the kernel tells;
+// nullopt where it tells no process's system call.
+std::optional<bool> BlockedInOpen(pid_t Pid)
+{
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/syscall");
+    std::string word;
+    if (!(in >> word))
+        return std::nullopt;
+    // A thread that is not in a system call at all reads "running".
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long number = std::stol(word);
+#ifdef SYS_open
+    if (number == SYS_open)
+        return true;
+#endif
+    return number == SYS_openat;
 }
 
 // Whether the signal mask Field ("SigIgn", "SigCgt", ...) of process Pid holds Signal.
@@ -227,6 +248,46 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_EQ(X.FindWindow("Error"), 0u);
+}
+
+TEST_F(SignalsE2E, ASignalDuringTheWaitForAnExportedPinEndsTheStartAsARunEndsWith0)
+{
+    ASSERT_TRUE(X.Ok()) << "no X server";
+    const std::string exe = NewBoard("--pty");
+    // A kernel that takes the export of GPIO 27, the first pin the start sets, and never makes
+    // its folder. The export is a FIFO, so the start waits in its open until the test reads,
+    // with its signal handlers long in place, and the signal comes before the wait for the
+    // folder begins, whatever the machine's speed.
+    const std::string gpio = Board->Root() + "/sys/class/gpio/";
+    fs::remove_all(gpio + "gpio27");
+    fs::remove(gpio + "export");
+    ASSERT_EQ(::mkfifo((gpio + "export").c_str(), 0600), 0);
+    StartOnBoard({exe});
+    ASSERT_GT(Relay.Pid, 0);
+    bool blocked = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto b = BlockedInOpen(Relay.Pid);
+        if (!b)
+            return true;
+        blocked = *b;
+        return blocked || !Relay.Running();
+    }, StartMs)) << Relay.Output();
+    if (!BlockedInOpen(Relay.Pid))
+        GTEST_SKIP() << "the kernel does not tell which system call a process is blocked in";
+    ASSERT_TRUE(blocked && Relay.Running()) << Relay.Output();
+    ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
+    // Held open until the end: a write into a FIFO without a reader would end the program.
+    const int kernel = ::open((gpio + "export").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(kernel, 0);
+    const auto status = Relay.WaitExit(EndMs);
+    char taken[8] = {};
+    const ssize_t n = ::read(kernel, taken, sizeof taken - 1);
+    ::close(kernel);
+    ASSERT_TRUE(status) << "the wait for the pin held the signal";
+    EXPECT_EQ(std::string(taken, n > 0 ? static_cast<std::size_t>(n) : 0), "27") << "the export was not written";
+    EXPECT_EQ(*status, 0) << Relay.Output();
+    EXPECT_EQ(Relay.Output().find("GPIO 27"), std::string::npos) << "the cut wait was reported as a fault of the pin";
+    EXPECT_FALSE(Exists(ValuesFifo));
 }
 
 // The measuring-data check holds the GUI thread for seconds; a signal must not wait for it.

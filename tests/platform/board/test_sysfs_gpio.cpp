@@ -129,16 +129,13 @@ public:
     }
 };
 
-TEST_F(GpioTest, ARequestToEndDuringTheSettleWaitEndsItAtOnceWithTheWaitsError)
+TEST_F(GpioTest, ARequestToEndDuringTheSettleWaitEndsItAtOnceAsARequestNotAsAFaultOfThePin)
 {
     struct Case {
         const char* Kernel;
         bool FolderAppears;  // at the first wait, but its direction file never does
-        std::string Error;
     };
-    for (const Case& c : {Case{"no folder", false, "GPIO 4: \"" + Gpio + "/gpio4\" did not appear after export"},
-                          Case{"no direction file", true,
-                               "GPIO 4: Unable to write \"" + Gpio + "/gpio4/direction\": No such file or directory"}}) {
+    for (const Case& c : {Case{"no folder", false}, Case{"no direction file", true}}) {
         SCOPED_TRACE(c.Kernel);
         std::filesystem::remove_all(Gpio + "/gpio4");
         // A request stays for the rest of a process: each case in a child of its own.
@@ -148,17 +145,23 @@ TEST_F(GpioTest, ARequestToEndDuringTheSettleWaitEndsItAtOnceWithTheWaitsError)
             if (c.FolderAppears)
                 Clock.Kernel = [&] { std::filesystem::create_directory(Gpio + "/gpio4"); };
             TSysfsGPIO G;
-            const std::string error = ErrorOf<EGPIOError>([&] { G.SetPinMode(4, pmInput); });
+            bool cutShort = false;
+            try {
+                G.SetPinMode(4, pmInput);
+            } catch (const EEndRequested&) {
+                cutShort = true;
+            } catch (const std::exception&) {
+            }
             if (!EndRequested())
                 return 2;
-            if (error != c.Error)
+            if (!cutShort)
                 return 3;
             if (Clock.SleepsAfterTheSignal > 0)
                 return 10 + std::min(Clock.SleepsAfterTheSignal, 200);
             return Clock.NowMs() == Clock.SignalAt ? 0 : 4;
         });
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 0) << "2: no request; 3: another error; 4: the clock moved after the signal; "
+        EXPECT_EQ(*status, 0) << "2: no request; 3: not ended as a request; 4: the clock moved after the signal; "
                                  "10 + n: n more retries after it";
     }
 }
