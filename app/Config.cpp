@@ -53,7 +53,7 @@ TUserMessage PairedMessage(const std::string& PressIP)
 
 TUserMessage UnsavedPairingMessage(const std::string& IniPath, const std::exception& Error)
 {
-    const auto* refused = dynamic_cast<const EIniSaveError*>(&Error);
+    const auto* refused = dynamic_cast<const EIniFileError*>(&Error);
     const std::string reason = refused ? std::strerror(refused->ErrorNumber()) : Error.what();
     const std::string name = IniPath.substr(IniPath.rfind('/') + 1);
     // Longer than the other messages: it asks the operator to act before the next start.

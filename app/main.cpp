@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/Config.h"
@@ -366,9 +367,10 @@ void TForm_Main::SendValues()
         FSendFailing = false;
     } catch (const std::exception& e) {
         // A set the channel refuses is dropped like one that finds the pipe full, and the
-        // press is still heard; the operator learns of it when the failing begins.
+        // press is still heard; the operator learns of it when the failing begins, from the
+        // status timer, which posts it only into an empty mailbox.
         if (!FSendFailing)
-            ShowMsg(std::string(ValuesNotSentText) + e.what(), 5000);
+            FSendFailure = std::string(ValuesNotSentText) + e.what();
         FSendFailing = true;
     }
     FLastSendDropped = !sent;
@@ -412,6 +414,11 @@ void TForm_Main::Timer_CheckRetTimer(TObject*)
     if (FThread)
         Button_SendNo->SetCaption("Rec:" + std::to_string(FThread->Count()));
     Button_MsgNo->SetCaption("Keys:" + std::to_string(GetKeys()));
+    // The mailbox holds one message: this one must not replace another that is still to be
+    // shown, such as the word that a pairing holds for this run only, nor be replaced by one
+    // before it is shown, as it would be when posted from within the datagram's handling.
+    if (!FSendFailure.empty() && FMailbox.Text().empty())
+        ShowMsg(std::exchange(FSendFailure, {}), 5000);
     // A message posted before the message window exists waits for it.
     if (Form_Message)
         FMailbox.Deliver([](const std::string& Text, std::int32_t TimeMs) { Form_Message->ShowMsg(Text, TimeMs); });

@@ -117,6 +117,8 @@ private:
     bool FLastSendDropped = false;
     // The last values message raised an error; the next one that does posts no message again.
     bool FSendFailing = false;
+    // What the status timer is to say of a failing that began, until it is posted.
+    std::string FSendFailure;
 };
 
 extern TForm_Main* Form_Main;

@@ -164,8 +164,8 @@ mode_t NewFileMode()
 
 }  // namespace
 
-EIniSaveError::EIniSaveError(const std::string& FileName, int ErrorNumber)
-    : Exception(SysError("Cannot save file", FileName, ErrorNumber)), FErrorNumber(ErrorNumber)
+EIniFileError::EIniFileError(const char* Action, const std::string& FileName, int ErrorNumber)
+    : Exception(SysError(Action, FileName, ErrorNumber)), FErrorNumber(ErrorNumber)
 {
 }
 
@@ -291,7 +291,7 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
-        throw Exception(SysError("Cannot read file", FFileName, errno));
+        throw EIniFileError("Cannot read file", FFileName, errno);
     }
     // A directory of that name is no file: it reads as empty, and saving then fails.
     struct stat st {};
@@ -301,7 +301,7 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Exception(SysError("Cannot read file", FFileName, EINVAL));
+        throw EIniFileError("Cannot read file", FFileName, EINVAL);
     }
     std::string text;
     char buf[8192];
@@ -312,7 +312,7 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            throw Exception(SysError("Cannot read file", FFileName, err));
+            throw EIniFileError("Cannot read file", FFileName, err);
         }
         if (n == 0)
             break;
@@ -387,20 +387,20 @@ void TIniFile::Save() const
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
-            throw EIniSaveError(FFileName, n < 0 ? errno : ENAMETOOLONG);
+            throw EIniFileError("Cannot save file", FFileName, n < 0 ? errno : ENAMETOOLONG);
         link.resize(static_cast<std::size_t>(n));
         const auto slash = target.rfind('/');
         target = link.front() == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
     }
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        throw EIniSaveError(FFileName, ELOOP);
+        throw EIniFileError("Cannot save file", FFileName, ELOOP);
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
-        throw EIniSaveError(FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        throw EIniFileError("Cannot save file", FFileName, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     // Replacing by rename needs only the folder's permission; the file's own write protection
     // must still hold, as it would for a write into the file itself.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        throw EIniSaveError(FFileName, errno);
+        throw EIniFileError("Cannot save file", FFileName, errno);
 
     const auto slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -430,13 +430,13 @@ void TIniFile::Save() const
         }
     }
     if (fd < 0)
-        throw EIniSaveError(FFileName, errno);
+        throw EIniFileError("Cannot save file", FFileName, errno);
 
     auto fail = [&](int err) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(tmp.c_str());
-        throw EIniSaveError(FFileName, err);
+        throw EIniFileError("Cannot save file", FFileName, err);
     };
     const std::string text = FText.Text();
     std::size_t done = 0;

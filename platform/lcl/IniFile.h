@@ -50,11 +50,11 @@ private:
 // A whole number in decimal, optionally signed, that fits 32 bits; anything else is nothing.
 std::optional<std::int32_t> ParseInt32(std::string_view Text);
 
-// A save that the system refused: the text names the file and gives the system's reason, which
-// ErrorNumber keeps for a caller that has room for the reason alone.
-class EIniSaveError : public Exception {
+// A read or save that the system refused: the text names the file and gives the system's
+// reason, which ErrorNumber keeps for a caller that has room for the reason alone.
+class EIniFileError : public Exception {
 public:
-    EIniSaveError(const std::string& FileName, int ErrorNumber);
+    EIniFileError(const char* Action, const std::string& FileName, int ErrorNumber);
     int ErrorNumber() const { return FErrorNumber; }
 
 private:

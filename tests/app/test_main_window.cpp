@@ -487,15 +487,24 @@ TEST_F(MainWindow, AValuesMessageTheChannelRefusesIsDroppedAndSaidWhenTheFailing
 {
     const std::string said =
         "Values not sent to the companion! SimpleIPCClient1: This operation is illegal when the server is inactive.";
+    // Another message still waits to be shown: the failing is said once it has gone.
+    const std::string waiting = "Not saved, paired until next start! BRISOLEX.INI: No space left on device";
+    Form->ShowMsg(waiting, 30000);
     Form->SimpleIPCClient1->Disconnect();
     SendSet(KnownSet);
     EXPECT_TRUE(Form->PressControl()->FUDP->Enabled());
-    EXPECT_EQ(Form->Mailbox().Text(), said);
     EXPECT_EQ(Form->DroppedSets(), 1u);
+    Tick();
+    EXPECT_EQ(Form->Mailbox().Text(), waiting) << "the waiting message was replaced";
+    Form->ShowMsg("", 0);
+    Tick();
+    EXPECT_EQ(Form->Mailbox().Text(), said);
+    EXPECT_EQ(Form->Mailbox().Time(), 5000);
     Form->ShowMsg("", 0);
     Set second = KnownSet;
     second[19] = 8;
     SendSet(second);
+    Tick();
     EXPECT_EQ(Form->Mailbox().Text(), "") << "the same failing was said again";
     EXPECT_TRUE(Form->Label2->Caption().ends_with("Border[]:8.0"));
     EXPECT_EQ(Form->DroppedSets(), 2u);
@@ -506,6 +515,7 @@ TEST_F(MainWindow, AValuesMessageTheChannelRefusesIsDroppedAndSaidWhenTheFailing
     EXPECT_EQ(Form->DroppedSets(), 2u);
     Form->SimpleIPCClient1->Disconnect();
     SendSet(KnownSet);
+    Tick();
     EXPECT_EQ(Form->Mailbox().Text(), said);
     EXPECT_TRUE(Form->PressControl()->FUDP->Enabled());
 }

@@ -230,11 +230,14 @@ std::vector<std::string> HeadersReceived(testsupport::UdpPeer& Press)
     return out;
 }
 
-// How a pairing's save fails: a folder in the file's place, or its write past a file-size limit.
+// How a pairing's save fails: a folder in the file's place, a FIFO there that the save's read
+// of the file refuses, or its write past a file-size limit.
+enum class TInPlace { Folder, Fifo, None };
+
 struct UnsavedCase {
     const char* What;
     int Error;
-    bool Folder;
+    TInPlace InPlace;
 };
 
 void PrintTo(const UnsavedCase& Case, std::ostream* Out)
@@ -248,14 +251,18 @@ TEST_P(UnsavedPairing, HoldsForTheRunIsNotSavedAgainAndTellsTheOperatorWhy)
 {
     const std::string ini = "[NETWORK]\nPRESSIP=10.9.9.9\n";
     Start("--low 17", ini);
-    if (GetParam().Folder) {
+    const TInPlace inPlace = GetParam().InPlace;
+    if (inPlace != TInPlace::None)
         fs::remove(IniPath);
+    if (inPlace == TInPlace::Folder)
         fs::create_directory(IniPath);
+    if (inPlace == TInPlace::Fifo) {
+        ASSERT_EQ(::mkfifo(IniPath.c_str(), 0600), 0);
     }
     Clock.Advance(100);
     {
         std::optional<FileSizeLimit> limit;
-        if (!GetParam().Folder)
+        if (inPlace == TInPlace::None)
             limit.emplace(4);
         Send(Press2, PressFrame(1, 1));
     }
@@ -279,8 +286,10 @@ TEST_P(UnsavedPairing, HoldsForTheRunIsNotSavedAgainAndTellsTheOperatorWhy)
     EXPECT_EQ(HeadersReceived(Press2),
               (std::vector<std::string>{std::string("\x00\x00\x0C", 3), std::string("\x00\x00\x0B", 3)}));
     EXPECT_TRUE(HeadersReceived(Press3).empty());
-    if (GetParam().Folder)
+    if (inPlace == TInPlace::Folder)
         EXPECT_TRUE(fs::is_directory(IniPath));
+    else if (inPlace == TInPlace::Fifo)
+        EXPECT_TRUE(fs::is_fifo(IniPath));
     else
         EXPECT_EQ(ReadText(IniPath), ini);
     for (const auto& e : fs::directory_iterator(fs::path(IniPath).parent_path()))
@@ -288,8 +297,9 @@ TEST_P(UnsavedPairing, HoldsForTheRunIsNotSavedAgainAndTellsTheOperatorWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveFails, UnsavedPairing,
-                         ::testing::Values(UnsavedCase{"FolderInItsPlace", EISDIR, true},
-                                           UnsavedCase{"WritePastTheFileSizeLimit", EFBIG, false}),
+                         ::testing::Values(UnsavedCase{"FolderInItsPlace", EISDIR, TInPlace::Folder},
+                                           UnsavedCase{"FifoInItsPlace", EINVAL, TInPlace::Fifo},
+                                           UnsavedCase{"WritePastTheFileSizeLimit", EFBIG, TInPlace::None}),
                          [](const auto& Info) { return std::string(Info.param.What); });
 
 TEST_F(StartConfig, APairingResetWhoseFirstFrameHasCode2PairsWithNoAddressAndKeepsTheOlderOne)
