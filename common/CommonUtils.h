@@ -51,5 +51,5 @@ std::string GetFileVersion();
 // Deletes the directory Dir with everything in it, at any depth. A symbolic link is removed as
 // an entry and never followed; a path that names anything but a directory is left alone; the walk stops at
 // the first entry that cannot be removed. Always returns true. Inside a busy scope a request to
-// end stops it at its next entry with EEndRequested (BusyDrawing.h), the folder half deleted.
+// end stops it at its next entry with EEndRequested (EndSignals.h), the folder half deleted.
 bool DeleteDirTree(const std::string& Dir);

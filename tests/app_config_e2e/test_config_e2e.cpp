@@ -12,11 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,8 +27,8 @@
 #include "tests/app/RelayWire.h"
 #include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
-#include "tests/support/FileText.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FileText.h"
 #include "tests/support/FixtureFailure.h"
 #include "tests/support/PinLevelRecorder.h"
 #include "tests/support/UdpPeer.h"

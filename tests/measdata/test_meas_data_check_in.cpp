@@ -42,6 +42,16 @@ struct WatchingWidgetSet : IWidgetSet {
     int Checkpoints = 0;
 };
 
+// The window on the virtual clock, checking in with a watching widget set.
+struct WatchedWindow {
+    VirtualClock Clock;
+    ScopedScheduler UseClock{Clock};
+    WatchingWidgetSet Set;
+    ScopedWidgetSet UseSet{Set};
+    TComponent Owner{nullptr};
+    TForm_MeasDataCheck* Form = new TForm_MeasDataCheck(&Owner);
+};
+
 int OpenDescriptors()
 {
     int n = 0;
@@ -103,15 +113,10 @@ struct CheckWork : ::testing::Test {
 
 TEST_F(CheckWork, TheSortAndTheListFillCheckInAsOftenAsTheSizing)
 {
-    VirtualClock clock;
-    ScopedScheduler useClock(clock);
-    WatchingWidgetSet set;
-    ScopedWidgetSet useSet(set);
-    TComponent owner(nullptr);
-    auto* form = new TForm_MeasDataCheck(&owner);
-
+    WatchedWindow w;
+    TForm_MeasDataCheck* form = w.Form;
     int sorting = 0, longestFill = 0, lines = 0;
-    set.OnCheckpoint = [&] {
+    w.Set.OnCheckpoint = [&] {
         const int now = form->Memo1->Lines().Count();
         if (now == 0 && form->List() && form->List()->size() == kFolders)
             ++sorting;
@@ -150,14 +155,10 @@ TEST_P(CutShort, ARequestToEndStopsTheWorkAtTheNextCheckpointAndTheNextStartRemo
     const CutCase& c = GetParam();
     // A request stays for the rest of a process: the run that gets it is a child of its own.
     const auto status = testsupport::RunInChild([&]() -> int {
-        VirtualClock clock;
-        ScopedScheduler useClock(clock);
-        WatchingWidgetSet set;
-        ScopedWidgetSet useSet(set);
-        TComponent owner(nullptr);
-        auto* form = new TForm_MeasDataCheck(&owner);
+        WatchedWindow w;
+        TForm_MeasDataCheck* form = w.Form;
         int inPhase = 0, after = -1;
-        set.OnCheckpoint = [&] {
+        w.Set.OnCheckpoint = [&] {
             if (after >= 0)
                 ++after;
             else if (c.Phase(*this, *form) && ++inPhase == c.At) {
@@ -170,7 +171,7 @@ TEST_P(CutShort, ARequestToEndStopsTheWorkAtTheNextCheckpointAndTheNextStartRemo
         if (!c.DuringRemoval && form->List())
             return 3;
         // The window's first timer event: the removal.
-        clock.Advance(1000);
+        w.Clock.Advance(1000);
         if (after != 0)
             return after < 0 ? 2 : 10 + std::min(after, 100);
         if (form->List())
