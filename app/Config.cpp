@@ -57,5 +57,5 @@ TUserMessage UnsavedPairingMessage(const std::string& IniPath, const std::except
     const std::string reason = refused ? std::strerror(refused->ErrorNumber()) : Error.what();
     const std::string name = IniPath.substr(IniPath.rfind('/') + 1);
     // Longer than the other messages: it asks the operator to act before the next start.
-    return {"Not saved, paired until next start! " + name + ": " + reason, 30000};
+    return {"Paired, not saved! " + name + ": " + reason, 30000};
 }

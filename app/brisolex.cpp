@@ -3,6 +3,8 @@
 // reported and ends the program with status 1. SIGINT, SIGTERM and SIGHUP end it at any
 // moment the way closing the window does, an open error report or a wait of the start
 // included, so both FIFOs go.
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -17,6 +19,9 @@ int main()
 {
     // First of all: from here on a signal never ends the program past its way out.
     InstallEndSignals();
+    // A write past a file-size limit is to fail with its error, as on a full card, so a
+    // pairing's save takes its unsaved way; by default the signal it raises ends the process.
+    ::signal(SIGXFSZ, SIG_IGN);
     UseGtkWidgetSet();
     try {
         Application->Initialize();

@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -259,6 +260,8 @@ void TForm_Main::StopSequence()
             FThread.reset();
         }
     });
+    if (const auto cost = FValuesLost.RunEnds())
+        std::fprintf(stderr, "%s\n", cost->c_str());
 }
 
 void TForm_Main::FormClose(TObject*, TCloseAction&)
@@ -360,22 +363,27 @@ void TForm_Main::SendValues()
         AppendSingle(FSendBuf, v);
     // A companion that stopped reading must not hold the GUI thread: a full pipe is waited for
     // briefly, and after a dropped set not at all until a set goes in again.
-    SimpleIPCClient1->SetSendTimeoutMs(FLastSendDropped ? 0 : SendWaitMs);
-    bool sent = false;
+    SimpleIPCClient1->SetSendTimeoutMs(FValuesLost.Dropping() ? 0 : SendWaitMs);
+    std::optional<TDroppingBegins> begins;
     try {
-        sent = SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf);
-        FSendFailing = false;
+        if (SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf)) {
+            if (const auto ended = FValuesLost.SetSent())
+                std::fprintf(stderr, "%s\n", ended->c_str());
+            return;
+        }
+        begins = FValuesLost.SetDropped(nullptr, SimpleIPCClient1->FifoPath());
     } catch (const std::exception& e) {
         // A set the channel refuses is dropped like one that finds the pipe full, and the
-        // press is still heard; the operator learns of it when the failing begins, from the
-        // status timer, which posts it only into an empty mailbox.
-        if (!FSendFailing)
-            FSendFailure = std::string(ValuesNotSentText) + e.what();
-        FSendFailing = true;
+        // press is still heard.
+        begins = FValuesLost.SetDropped(&e, SimpleIPCClient1->FifoPath());
     }
-    FLastSendDropped = !sent;
-    if (FLastSendDropped)
-        ++FDroppedSets;
+    ++FDroppedSets;
+    if (begins) {
+        // The operator loses the test's values and must hear of it; the status timer shows the
+        // notice once the message window is free.
+        std::fprintf(stderr, "%s\n", begins->Report.c_str());
+        FValuesLostNotice = begins->Notice;
+    }
 }
 
 void TForm_Main::ProcessReturnValue()
@@ -414,11 +422,13 @@ void TForm_Main::Timer_CheckRetTimer(TObject*)
     if (FThread)
         Button_SendNo->SetCaption("Rec:" + std::to_string(FThread->Count()));
     Button_MsgNo->SetCaption("Keys:" + std::to_string(GetKeys()));
-    // The mailbox holds one message: this one must not replace another that is still to be
-    // shown, such as the word that a pairing holds for this run only, nor be replaced by one
-    // before it is shown, as it would be when posted from within the datagram's handling.
-    if (!FSendFailure.empty() && FMailbox.Text().empty())
-        ShowMsg(std::exchange(FSendFailure, {}), 5000);
+    // The notice of dropped sets never takes the place of what the start, the pairing or the
+    // update says, nor cuts it short: it waits until nothing is on screen or still to be shown,
+    // and so is shown for its whole time, its countdown starting anew.
+    if (!FValuesLostNotice.Text.empty() && FMailbox.Text().empty() && Form_Message && !Form_Message->Visible()) {
+        const TUserMessage m = std::exchange(FValuesLostNotice, {});
+        ShowMsg(m.Text, m.TimeMs);
+    }
     // A message posted before the message window exists waits for it.
     if (Form_Message)
         FMailbox.Deliver([](const std::string& Text, std::int32_t TimeMs) { Form_Message->ShowMsg(Text, TimeMs); });

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Message.h"
+#include "app/ValuesLost.h"
 #include "platform/lcl/Controls.h"
 #include "platform/lcl/Process.h"
 #include "platform/lcl/Forms.h"
@@ -68,16 +69,16 @@ public:
     static constexpr const char* ReturnFilePath = "/tmp/PRESSBUF_RET";
     // How long a values message may wait for room in a full pipe before the set is dropped.
     static constexpr int SendWaitMs = 20;
-    // Begins the message that a values message the channel refused posts, followed by why.
-    static constexpr const char* ValuesNotSentText = "Values not sent to the companion! ";
 
     TPressControlD* PressControl() const { return FPressControl; }
     TMyThread* Receiver() const { return FThread.get(); }
     TForm_MeasDataCheck* MeasDataCheck() const { return FMeasDataCheck; }
     const TQuantityValues& Values() const { return FValues; }
     const std::string& IniFile() const { return FIniFile; }
-    // Values messages dropped because the companion did not read.
+    // Values messages dropped in the whole run, because the companion did not read or the
+    // channel refused them.
     std::uint64_t DroppedSets() const { return FDroppedSets; }
+    const TValuesLost& ValuesLost() const { return FValuesLost; }
     const TMessageMailbox& Mailbox() const { return FMailbox; }
     bool PairingReset() const { return FPairingReset; }
     std::int32_t MinMB() const { return FMinMB; }
@@ -114,11 +115,9 @@ private:
     std::unique_ptr<TMyThread> FThread;
     bool FStopped = false;
     std::uint64_t FDroppedSets = 0;
-    bool FLastSendDropped = false;
-    // The last values message raised an error; the next one that does posts no message again.
-    bool FSendFailing = false;
-    // What the status timer is to say of a failing that began, until it is posted.
-    std::string FSendFailure;
+    TValuesLost FValuesLost;
+    // The notice of the latest episode of dropped sets, until the status timer shows it.
+    TUserMessage FValuesLostNotice;
 };
 
 extern TForm_Main* Form_Main;

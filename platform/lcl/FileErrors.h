@@ -8,7 +8,13 @@
 
 class EInOutError : public Exception {
 public:
-    using Exception::Exception;
+    // ErrorNumber is the errno value behind the failure, 0 when there is none, so a caller can
+    // name the reason without the path or the component that the message carries.
+    explicit EInOutError(const std::string& Msg, int ErrorNumber = 0) : Exception(Msg), FErrorNumber(ErrorNumber) {}
+    int ErrorNumber() const { return FErrorNumber; }
+
+private:
+    int FErrorNumber;
 };
 
 class EFOpenError : public EInOutError {

@@ -158,9 +158,10 @@ bool TSimpleIPCClient::TrySendMessage(std::int32_t MsgType, const std::string& D
         ssize_t N = WriteWithoutSigpipe(FFd, Message.data(), Message.size());
         if (N == static_cast<ssize_t>(Message.size()))
             return true;
-        if (N >= 0 || (errno != EAGAIN && errno != EINTR))
-            throw EWriteError(Name + ": " + FileErrorText("Unable to write named pipe", FifoPath(),
-                                                          N >= 0 ? EIO : errno));
+        if (N >= 0 || (errno != EAGAIN && errno != EINTR)) {
+            const int Err = N >= 0 ? EIO : errno;
+            throw EWriteError(Name + ": " + FileErrorText("Unable to write named pipe", FifoPath(), Err), Err);
+        }
         if (errno == EINTR)
             continue;
         if (!Deadline)

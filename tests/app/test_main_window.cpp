@@ -483,41 +483,25 @@ TEST_F(MainWindow, ACompanionThatNeverReadsCostsSetsButNeverStopsTheWindow)
     EXPECT_EQ(Form->DroppedSets(), static_cast<std::uint64_t>(800 - held / 89));
 }
 
-TEST_F(MainWindow, AValuesMessageTheChannelRefusesIsDroppedAndSaidWhenTheFailingBeginsAndTheRelayGoesOn)
+TEST_F(MainWindow, AValuesMessageTheChannelRefusesIsDroppedAndCountedAndTheRelayGoesOn)
 {
-    const std::string said =
-        "Values not sent to the companion! SimpleIPCClient1: This operation is illegal when the server is inactive.";
-    // Another message still waits to be shown: the failing is said once it has gone.
-    const std::string waiting = "Not saved, paired until next start! BRISOLEX.INI: No space left on device";
-    Form->ShowMsg(waiting, 30000);
     Form->SimpleIPCClient1->Disconnect();
     SendSet(KnownSet);
     EXPECT_TRUE(Form->PressControl()->FUDP->Enabled());
     EXPECT_EQ(Form->DroppedSets(), 1u);
-    Tick();
-    EXPECT_EQ(Form->Mailbox().Text(), waiting) << "the waiting message was replaced";
-    Form->ShowMsg("", 0);
-    Tick();
-    EXPECT_EQ(Form->Mailbox().Text(), said);
-    EXPECT_EQ(Form->Mailbox().Time(), 5000);
-    Form->ShowMsg("", 0);
+    EXPECT_TRUE(Form->ValuesLost().Dropping());
     Set second = KnownSet;
     second[19] = 8;
     SendSet(second);
-    Tick();
-    EXPECT_EQ(Form->Mailbox().Text(), "") << "the same failing was said again";
     EXPECT_TRUE(Form->Label2->Caption().ends_with("Border[]:8.0"));
     EXPECT_EQ(Form->DroppedSets(), 2u);
+    EXPECT_EQ(Form->ValuesLost().EpisodeDropped(), 2u);
 
-    // Connected again, the sets reach the companion; a failing that begins anew is said anew.
+    // Connected again, the sets reach the companion and the episode is over.
     Form->SimpleIPCClient1->Connect();
     ExpectASetReachesTheCompanion();
     EXPECT_EQ(Form->DroppedSets(), 2u);
-    Form->SimpleIPCClient1->Disconnect();
-    SendSet(KnownSet);
-    Tick();
-    EXPECT_EQ(Form->Mailbox().Text(), said);
-    EXPECT_TRUE(Form->PressControl()->FUDP->Enabled());
+    EXPECT_FALSE(Form->ValuesLost().Dropping());
 }
 
 TEST_F(MainWindow, Button1RunsTheStopSequenceAndEndsTheLoop)

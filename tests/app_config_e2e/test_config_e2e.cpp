@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/app/RelayWire.h"
+#include "tests/e2e/MessageBar.h"
 #include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/FileSizeLimit.h"
@@ -273,24 +274,6 @@ protected:
         return n;
     }
 
-    // Whether the message window shows text near its left end: the message of an unsaved
-    // pairing spans nearly the whole bar, while the pairing-reset message stands short in its
-    // middle, more than 110 pixels from either end.
-    bool MessageSpansTheBar()
-    {
-        const unsigned long w = X.FindWindow("Form_Message");
-        const auto g = w ? X.Geometry(w) : std::nullopt;
-        if (!g)
-            return false;
-        const auto pixels = X.Pixels(g->X, g->Y, 110, g->Height);
-        if (pixels.empty())
-            return false;
-        long ink = 0;
-        for (const auto p : pixels)
-            ink += p != pixels.front();
-        return ink > 20;
-    }
-
     std::string Mounted;
 };
 
@@ -300,7 +283,9 @@ TEST_P(UnsavedPairingE2E, ThePairingHoldsTheRelayGoesOnTheOperatorIsToldAndTheFi
     Prepare("--low 17", &ini);
     if (GetParam() == Refusal::FileSizeLimit) {
         // The limit is the program's: set while it starts, and only a write past 16 bytes fails.
-        FileSizeLimit limit(16);
+        // The signal such a write raises comes at its default, which ends a program that does
+        // not ignore it.
+        FileSizeLimit limit(16, SIG_DFL);
         StartRelay();
     } else {
         if (!std::getenv("BRISOLEX_ISOLATED"))
@@ -310,14 +295,16 @@ TEST_P(UnsavedPairingE2E, ThePairingHoldsTheRelayGoesOnTheOperatorIsToldAndTheFi
         StartRelay();
     }
     WaitForBar();
-    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Form_Message") != 0; }, ReplyMs)) << Relay.Output();
-    ASSERT_FALSE(MessageSpansTheBar()) << "the pairing-reset message is not the short one it was";
+    MessageBar bar(X);
+    const MessageBar::Image reset = bar.NextText(ReplyMs);
+    ASSERT_FALSE(reset.empty()) << "no pairing-reset message; the program wrote:\n" << Relay.Output();
 
     ChildProcess companion = ChildProcess::Start(
         {BRISOLEX_SIM_COMPANION, "--dir", "/tmp", "--return-every", "5", "--index", "7", "--value-start", "2.5"}, {},
         Board->Root() + "/companion.log");
     ChildProcess press = SimPress("127.0.0.2", "6");
-    EXPECT_TRUE(WaitUntil([&] { return MessageSpansTheBar(); }, ReplyMs)) << "no message of the unsaved pairing";
+    EXPECT_FALSE(bar.NextText([&](const auto& I) { return I != reset; }, ReplyMs).empty())
+        << "no message of the unsaved pairing";
     ASSERT_TRUE(press.WaitExit(StartMs)) << press.Output();
     const PressTally t = Tally(press.Output());
     ASSERT_GT(t.Sent, 30) << press.Output();

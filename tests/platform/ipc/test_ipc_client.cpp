@@ -102,6 +102,13 @@ TEST_F(ClientTest, AWriteWithNoReaderLeftRaisesAWriteErrorInsteadOfEndingTheProc
     Server.StopServer(); // the only reader is gone; the client still holds its descriptor
     EXPECT_EQ(ErrorOf<EWriteError>([&] { Client.TrySendMessage(1, "x"); }),
               "SimpleIPCClient1: Unable to write named pipe \"" + In("PRESSBUF") + "\": Broken pipe");
+    // The reason travels on its own too, for a caller that names it without path or component.
+    try {
+        Client.TrySendMessage(1, "x");
+        ADD_FAILURE() << "the write went through";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.ErrorNumber(), EPIPE);
+    }
     sigset_t Pending;
     sigpending(&Pending);
     EXPECT_FALSE(sigismember(&Pending, SIGPIPE)); // nothing left to strike later

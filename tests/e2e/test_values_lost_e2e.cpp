@@ -1,0 +1,269 @@
+// The real program on a simulated board under its own X server, with the test as the press on
+// 127.0.0.2 and as the companion on "PRESSBUF", when sets stop reaching the companion: one that
+// never reads, and writes that the system refuses (a library preloaded into the program fails
+// them while a file of the test's exists) while the message of an unsaved pairing, or that of a
+// press update, is on screen. The operator is told on the bar once the bar is free, and nothing
+// the start, the pairing or the update says is cut short for it. The unsaved pairing's start runs
+// under a file-size limit with its signal at the default, as a user's shell would hand it on.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/RelayWire.h"
+#include "tests/e2e/MessageBar.h"
+#include "tests/e2e/RelayOnBoard.h"
+#include "tests/e2e/XDisplay.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FileText.h"
+#include "tests/support/FixtureFailure.h"
+#include "tests/support/UdpPeer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::Require;
+
+std::vector<float> PressSet(float Seq)
+{
+    std::vector<float> v(20, 1.0f);
+    v[19] = Seq;
+    return v;
+}
+
+int BytesWaiting(int Fd)
+{
+    int n = 0;
+    ::ioctl(Fd, FIONREAD, &n);
+    return n;
+}
+
+// Reads and drops what waits in Fd; the number of bytes.
+long Drain(int Fd)
+{
+    long total = 0;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(Fd, buf, sizeof buf)) > 0;)
+        total += n;
+    return total;
+}
+
+class ValuesLostE2E : public RelayOnBoardTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
+
+    void TearDown() override
+    {
+        if (Companion >= 0)
+            ::close(Companion);
+        RelayOnBoardTest::TearDown();
+    }
+
+    // A board with the program and its configuration file Ini, a recording sudo first on PATH.
+    void Prepare(const std::string& BoardOptions, const std::string& Ini)
+    {
+        Exe = NewBoard("--pty " + BoardOptions);
+        WriteText(Board->Root() + "/BRISOLEX.INI", Ini);
+        Board->Tree().Dir("bin");
+        const std::string sudo = Board->Path("/bin/sudo");
+        WriteText(sudo, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + Board->Path("/sudo.args") +
+                            "'\nexit 0\n");
+        fs::permissions(sudo, fs::perms::owner_all);
+        Refusal = Board->Root() + "/refuse-writes";
+    }
+
+    // Starts the program with the refusing library preloaded, and waits for the bar.
+    void StartRelay()
+    {
+        const char* path = std::getenv("PATH");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        StartOnBoard({Exe}, {{"PATH", Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin")},
+                             {"LD_PRELOAD", BRISOLEX_REFUSE_WRITES_LIB},
+                             {"BRISOLEX_REFUSE_WRITES", Refusal},
+                             // The address sanitizer's runtime wants to come first; the library
+                             // only stands before the C library's write.
+                             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+        Require(Relay.Pid > 0, "cannot start " + Exe);
+    }
+
+    void WaitForBar()
+    {
+        Require(WaitUntil([&] { return X.FindWindow(Title) != 0; }, StartMs),
+                "no window \"" + std::string(Title) + "\"; the program wrote:\n" + Relay.Output());
+        Companion = ::open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        Require(Companion >= 0, "cannot open " + std::string(ValuesFifo));
+    }
+
+    void RefuseWrites(bool On)
+    {
+        if (On)
+            WriteText(Refusal, "");
+        else
+            fs::remove(Refusal);
+    }
+
+    void SendSet() { Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(++Sent)))); }
+
+    // Polls the program sent the press since the last call.
+    int PollsReceived()
+    {
+        FrameCollector c;
+        while (auto d = Press.Receive(0))
+            c.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
+        int polls = 0;
+        for (const auto& f : c.Frames)
+            polls += f.Header == std::string("\x00\x00\x0B", 3);
+        return polls;
+    }
+
+    // Sends a set every 100 ms while the bar shows Shown and Enough (given the polls so far)
+    // does not hold; the polls of the program's own 2000 ms timer that came meanwhile, which
+    // tell how long Shown held on the program's clock.
+    template <class F>
+    int PollsWhile(const MessageBar::Image& Shown, F&& Enough, int TimeoutMs)
+    {
+        int polls = 0;
+        WaitUntil(
+            [&] {
+                SendSet();
+                polls += PollsReceived();
+                ::usleep(90000);
+                return Bar.Now() != Shown || Enough(polls);
+            },
+            TimeoutMs);
+        return polls;
+    }
+
+    std::string Exe, Refusal;
+    XDisplay X;
+    MessageBar Bar{X};
+    testsupport::UdpPeer Press{2233, "127.0.0.2"};
+    int Companion = -1;
+    int Sent = 0;
+};
+
+TEST_F(ValuesLostE2E, ACompanionThatNeverReadsIsToldOnTheBarAndTheOutputCountsTheDroppedSets)
+{
+    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    StartRelay();
+    WaitForBar();
+    const MessageBar::Image waiting = Bar.NextText(StartMs);
+    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+
+    // The companion holds the pipe open and never reads. Sets go out paced by what arrived
+    // until the pipe is full, so none is lost at a busy program's socket, then on until the
+    // program says that it drops them.
+    const int fits = ::fcntl(Companion, F_GETPIPE_SZ) / 89;
+    const std::string begins = "Values not sent to the companion: pipe \"/tmp/PRESSBUF\" stayed full";
+    while (BytesWaiting(Companion) / 89 < fits) {
+        ASSERT_TRUE(WaitUntil([&] { return Sent - BytesWaiting(Companion) / 89 < 32; }, ReplyMs))
+            << "set " << BytesWaiting(Companion) / 89 + 1 << " never came";
+        SendSet();
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            SendSet();
+            ::usleep(2000);
+            return Relay.Output().find(begins) != std::string::npos;
+        },
+        StartMs))
+        << Relay.Output();
+
+    // The bar says so once it is free, in a text of its own.
+    const MessageBar::Image notice = Bar.NextText([&](const auto& I) { return I != waiting; }, StartMs);
+    EXPECT_FALSE(notice.empty()) << "the operator was not told";
+
+    // The companion reads again: the next set goes in, and the output says what the episode
+    // cost, no more than the sets that never reached the pipe.
+    long reached = Drain(Companion) / 89;
+    const std::string again = "Values sent to the companion again after ";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            SendSet();
+            ::usleep(20000);
+            reached += Drain(Companion) / 89;
+            return Relay.Output().find(again) != std::string::npos;
+        },
+        ReplyMs))
+        << Relay.Output();
+    const std::string out = Relay.Output();
+    const long dropped = std::atol(out.c_str() + out.find(again) + again.size());
+    EXPECT_GE(dropped, 1) << out;
+    EXPECT_LE(dropped, Sent - reached) << out;
+    EXPECT_NE(out.find(again + std::to_string(dropped) + " sets dropped\n"), std::string::npos) << out;
+    EXPECT_TRUE(Relay.Running());
+}
+
+TEST_F(ValuesLostE2E, WritesRefusedWhileAnUnsavedPairingIsSaidWaitForItsWholeTimeUnderAFileSizeLimit)
+{
+    const std::string ini = "[NETWORK]\nPRESSIP=10.9.9.9\n";
+    Prepare("--low 17", ini);
+    {
+        // Only a write past 16 bytes fails, the pairing's save among them; the signal such a
+        // write raises comes at its default, which ends a program that does not ignore it.
+        FileSizeLimit limit(16, SIG_DFL);
+        StartRelay();
+    }
+    WaitForBar();
+    const MessageBar::Image reset = Bar.NextText(StartMs);
+    ASSERT_FALSE(reset.empty()) << "no pairing-reset message";
+
+    SendSet();
+    const MessageBar::Image unsaved = Bar.NextText([&](const auto& I) { return I != reset; }, ReplyMs);
+    ASSERT_FALSE(unsaved.empty()) << "no message of the unsaved pairing; status " << Relay.WaitExit(0).value_or(-1);
+    RefuseWrites(true);
+    // The message is 30 s long: fifteen of the program's polls. The old notice took its place at
+    // the next tick, before any; five leave room for a program held up on a busy machine.
+    const int polls = PollsWhile(unsaved, [](int) { return false; }, StartMs);
+    EXPECT_GE(polls, 5) << "the unsaved pairing's message gave way early";
+    const MessageBar::Image notice =
+        Bar.NextText([&](const auto& I) { return I != unsaved && I != reset; }, StartMs);
+    EXPECT_FALSE(notice.empty()) << "the operator was not told of the refused sets";
+
+    // Writes go through again: the paired press's sets reach the companion; the file stayed.
+    RefuseWrites(false);
+    Drain(Companion);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            SendSet();
+            ::usleep(20000);
+            return Drain(Companion) > 0;
+        },
+        ReplyMs));
+    EXPECT_TRUE(Relay.Running());
+    EXPECT_EQ(ReadText(Board->Root() + "/BRISOLEX.INI"), ini);
+}
+
+TEST_F(ValuesLostE2E, WritesRefusedWhileTheUpdateIsSaidLeaveItsMessagesOnScreen)
+{
+    Prepare("--low 27", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    WriteText(Board->Path("/home/pi/Z_Update_Press.sh"), "echo \"$1\"\n");
+    StartRelay();
+    WaitForBar();
+    const MessageBar::Image updating = Bar.NextText(StartMs);
+    ASSERT_FALSE(updating.empty()) << "no update message";
+    RefuseWrites(true);
+    SendSet();
+
+    // The update message stays as it is until the update has run, 20 s after the start; the
+    // update's own closing message then takes its place, and stays.
+    const auto ran = [&] { return Board->Tree().Exists("sudo.args"); };
+    PollsWhile(updating, [&](int) { return ran(); }, StartMs);
+    EXPECT_TRUE(ran()) << "the update message gave way before the update ran";
+    const MessageBar::Image finished = Bar.NextText([&](const auto& I) { return I != updating; }, ReplyMs);
+    ASSERT_FALSE(finished.empty());
+    PollsWhile(finished, [](int Polls) { return Polls >= 3; }, StartMs);
+    EXPECT_EQ(Bar.Now(), finished) << "the update's closing message gave way";
+    EXPECT_TRUE(Relay.Running());
+}
+
+}  // namespace
