@@ -5,6 +5,8 @@
 // folder cut off half deleted goes at the next start.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -62,19 +64,33 @@ int OpenDescriptors()
     return n;
 }
 
+// The files anywhere below Folder.
 std::size_t FilesIn(const std::string& Folder)
 {
     std::error_code ec;
     std::size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(Folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
-        ++n;
+    for (auto it = std::filesystem::recursive_directory_iterator(Folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        n += it->is_regular_file(ec) ? 1 : 0;
     return n;
+}
+
+// Whether this process holds a descriptor on the directory of device Dev and inode Ino.
+bool HeldOpen(dev_t Dev, ino_t Ino)
+{
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (fstat(std::stoi(e.path().filename().string()), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == Dev &&
+            st.st_ino == Ino)
+            return true;
+    }
+    return false;
 }
 
 // Test folders of 1 MB each in four files, with their modification times in a shuffled order so
 // the sort has real work, and a folder outside "test/" that nothing may touch. The limits ask
-// for the oldest four to go.
+// for the oldest four to go. The oldest keeps two of its files two folders down, in a/b, so
+// the walk that sizes or removes it is cut off below its top.
 struct CheckWork : ::testing::Test {
     static constexpr int kFolders = 3000;
     static constexpr int kFilesEach = 4;
@@ -89,13 +105,17 @@ struct CheckWork : ::testing::Test {
         OldestFirst.resize(kFolders);
         for (int i = 0; i < kFolders; ++i) {
             const std::string name = "Test_" + std::to_string(i);
-            for (int f = 0; f < kFilesEach; ++f)
-                Tree.File("test/" + name + "/f" + std::to_string(f), 250'000);
             const int rank = age[static_cast<std::size_t>(i)];
+            for (int f = 0; f < kFilesEach; ++f)
+                Tree.File("test/" + name + (rank == 0 && f >= 2 ? "/a/b/f" : "/f") + std::to_string(f), 250'000);
             Tree.MTime("test/" + name, 1'000'000 + rank);
             OldestFirst[static_cast<std::size_t>(rank)] = name;
         }
         Tree.File("outside/keep.dat", 5'000'000);
+        struct stat st {};
+        ASSERT_EQ(stat((Folder(0) + "/a/b").c_str(), &st), 0);
+        DeepDev = st.st_dev;
+        DeepIno = st.st_ino;
     }
 
     std::string Folder(int Rank) const { return Tree.Path("test/") + OldestFirst[static_cast<std::size_t>(Rank)]; }
@@ -107,8 +127,13 @@ struct CheckWork : ::testing::Test {
         return n;
     }
 
+    // Whether the walk is in the oldest folder's a/b.
+    bool InDeepFolder() const { return HeldOpen(DeepDev, DeepIno); }
+
     TempTree Tree;
     std::vector<std::string> OldestFirst;
+    dev_t DeepDev = 0;
+    ino_t DeepIno = 0;
 };
 
 TEST_F(CheckWork, TheSortAndTheListFillCheckInAsOftenAsTheSizing)
@@ -135,12 +160,13 @@ TEST_F(CheckWork, TheSortAndTheListFillCheckInAsOftenAsTheSizing)
     EXPECT_LE(longestFill, 1) << "lines added between two checkpoints";
 }
 
-// Where in the work the signal comes: at the At-th checkpoint that finds the work in Phase.
+// Where in the work the signal comes: at the At-th checkpoint that finds the work in Phase;
+// Deleting is the age rank of the folder then being deleted, -1 while the check runs.
 struct CutCase {
     const char* Name;
     std::function<bool(const CheckWork&, const TForm_MeasDataCheck&)> Phase;
     int At;
-    bool DuringRemoval;
+    int Deleting;
 };
 
 void PrintTo(const CutCase& Case, std::ostream* Out)
@@ -168,7 +194,7 @@ TEST_P(CutShort, ARequestToEndStopsTheWorkAtTheNextCheckpointAndTheNextStartRemo
         };
         const int descriptors = OpenDescriptors();
         form->CheckFolder(Tree.Path("test/"), kMinMB, kMaxMB);
-        if (!c.DuringRemoval && form->List())
+        if (c.Deleting < 0 && form->List())
             return 3;
         // The window's first timer event: the removal.
         w.Clock.Advance(1000);
@@ -183,12 +209,13 @@ TEST_P(CutShort, ARequestToEndStopsTheWorkAtTheNextCheckpointAndTheNextStartRemo
                              "10 + n: n checkpoints reached the widget set after the request";
 
     EXPECT_TRUE(Tree.Exists("outside/keep.dat"));
-    if (c.DuringRemoval) {
-        EXPECT_FALSE(std::filesystem::exists(Folder(0)));
-        const std::size_t half = FilesIn(Folder(1));
+    if (c.Deleting >= 0) {
+        for (int rank = 0; rank < c.Deleting; ++rank)
+            EXPECT_FALSE(std::filesystem::exists(Folder(rank))) << rank;
+        const std::size_t half = FilesIn(Folder(c.Deleting));
         EXPECT_GT(half, 0u) << "the folder being deleted is gone";
         EXPECT_LT(half, static_cast<std::size_t>(kFilesEach)) << "the folder being deleted is whole";
-        EXPECT_EQ(TestFoldersLeft(), kFolders - 1);
+        EXPECT_EQ(TestFoldersLeft(), kFolders - c.Deleting);
     } else {
         EXPECT_EQ(TestFoldersLeft(), kFolders) << "removed after the request";
     }
@@ -222,18 +249,37 @@ bool FillingTheList(const CheckWork&, const TForm_MeasDataCheck& F)
     return F.Memo1->Lines().Count() >= CheckWork::kFolders / 2;
 }
 
-// Deleting the second oldest folder, of which a file has gone.
-bool Deleting(const CheckWork& W, const TForm_MeasDataCheck& F)
+// Sizing the oldest folder, in its a/b.
+bool SizingTwoLevelsDown(const CheckWork& W, const TForm_MeasDataCheck& F)
 {
-    return F.Label_FileNameVal->Caption() == W.Folder(1) && FilesIn(W.Folder(1)) < CheckWork::kFilesEach;
+    return F.List() && F.Memo1->Lines().Count() == 0 && W.InDeepFolder();
+}
+
+// Deleting the rank-th oldest folder, of which a file has gone.
+bool InDeletion(const CheckWork& W, const TForm_MeasDataCheck& F, int Rank)
+{
+    return F.Label_FileNameVal->Caption() == W.Folder(Rank) && FilesIn(W.Folder(Rank)) < CheckWork::kFilesEach;
+}
+
+bool DeletingTheSecond(const CheckWork& W, const TForm_MeasDataCheck& F)
+{
+    return InDeletion(W, F, 1);
+}
+
+bool DeletingTheFirstTwoLevelsDown(const CheckWork& W, const TForm_MeasDataCheck& F)
+{
+    return InDeletion(W, F, 0) && W.InDeepFolder();
 }
 
 // The listing may give a few entries after the last test folder, "." and ".." among them: the
 // sort is taken some checkpoints after the list is whole.
 INSTANTIATE_TEST_SUITE_P(Phases, CutShort,
-                         ::testing::Values(CutCase{"Sizing", &Sizing, 1, false}, CutCase{"Sort", &Sorting, 10, false},
-                                           CutCase{"ListFill", &FillingTheList, 1, false},
-                                           CutCase{"Removal", &Deleting, 1, true}),
+                         ::testing::Values(CutCase{"Sizing", &Sizing, 1, -1},
+                                           CutCase{"SizingTwoLevelsDown", &SizingTwoLevelsDown, 1, -1},
+                                           CutCase{"Sort", &Sorting, 10, -1},
+                                           CutCase{"ListFill", &FillingTheList, 1, -1},
+                                           CutCase{"Removal", &DeletingTheSecond, 1, 1},
+                                           CutCase{"RemovalTwoLevelsDown", &DeletingTheFirstTwoLevelsDown, 1, 0}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,13 +86,28 @@ TEST_F(LinkFixture, ASecondSetLocalPortKeepsTheSocketSwitchesOffAndFiltersOnTheN
     EXPECT_EQ(Frames[0].Host, "127.0.0.3");
 }
 
-TEST_F(LinkFixture, AnErrorInADataHandlerDropsTheRestSwitchesOffAndIsReportedOnceTheLinkIsOff)
+// What a data handler throws, and the reason the report gives for it.
+struct HandlerError {
+    const char* Name;
+    void (*Throw)();
+    const char* Reason;
+};
+
+void PrintTo(const HandlerError& Case, std::ostream* Out)
 {
+    *Out << Case.Name;
+}
+
+class HandlerErrors : public LinkFixture, public ::testing::WithParamInterface<HandlerError> {};
+
+TEST_P(HandlerErrors, DropTheRestSwitchOffAndAreReportedOnceTheLinkIsOff)
+{
+    const HandlerError& c = GetParam();
     Link->SetActive(true);
     int calls = 0;
     Link->OnAdvDataIn = [&](TObject*) {
         ++calls;
-        throw std::runtime_error("handler failed");
+        c.Throw();
     };
     // A report may run a loop of its own: by then the link must be off.
     bool offWhenReported = false;
@@ -104,7 +120,7 @@ TEST_F(LinkFixture, AnErrorInADataHandlerDropsTheRestSwitchesOffAndIsReportedOnc
     EXPECT_EQ(calls, 1);  // the second frame of the datagram was dropped
     EXPECT_FALSE(Link->Enabled());
     EXPECT_TRUE(Link->Active());
-    EXPECT_EQ(Reports, std::vector<std::string>{"UDP reception stopped until the next start: handler failed"});
+    EXPECT_EQ(Reports, std::vector<std::string>{std::string("UDP reception stopped until the next start: ") + c.Reason});
     EXPECT_TRUE(offWhenReported);
 
     // Active already reads true, so writing it again does not restart polling. A second
@@ -122,6 +138,13 @@ TEST_F(LinkFixture, AnErrorInADataHandlerDropsTheRestSwitchesOffAndIsReportedOnc
     EXPECT_EQ(Link->RemoteHost(), "127.0.0.3");
     EXPECT_EQ(calls, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Thrown, HandlerErrors,
+    ::testing::Values(HandlerError{"StdException", [] { throw std::runtime_error("handler failed"); }, "handler failed"},
+                      // Something that is no std::exception has no text of its own to give.
+                      HandlerError{"NoStdException", [] { throw 7; }, "Unknown error"}),
+    [](const ::testing::TestParamInfo<HandlerError>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(LinkFixture, ActiveActsOnlyOnAChangeAndEnabledFalseStopsPollingUnderIt)
 {

@@ -198,4 +198,83 @@ TEST(DirTreeWalk, NeverWalksIntoALinkAndStopsWhenTheVisitorSaysSo)
     EXPECT_TRUE(stop.LeftNames.empty());
 }
 
+// Where, in top/a/b, the walk is ended: b holds the file f and the folder c (with g in it).
+struct EndCase {
+    const char* Rule;
+    enum { StopAtEntry, StopWhenEnterFails, StopWhenLeft, VisitorThrows } How;
+    const char* At;
+};
+
+void PrintTo(const EndCase& Case, std::ostream* Out)
+{
+    *Out << Case.Rule;
+}
+
+class DirTreeWalkEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(DirTreeWalkEnds, TwoLevelsDownLeaveNoDescriptorOpen)
+{
+    const EndCase& c = GetParam();
+    TempTree t;
+    t.File("top/a/b/f", 1);
+    t.File("top/a/b/c/g", 1);
+
+    struct Ender : Recorder {
+        const EndCase& Case;
+        ino_t EndedIn = 0;
+        explicit Ender(const EndCase& C) : Case(C) {}
+        bool EndsAt(int DirFd, const char* Name, decltype(EndCase::How) How)
+        {
+            if (Case.How != How || std::string(Name) != Case.At)
+                return false;
+            EndedIn = InodeOf(DirFd);
+            return true;
+        }
+        TWalkStep Entry(int DirFd, const char* Name, unsigned char Type) override
+        {
+            const TWalkStep step = Recorder::Entry(DirFd, Name, Type);
+            if (EndsAt(DirFd, Name, EndCase::VisitorThrows))
+                throw std::runtime_error("visitor failed");
+            if (EndsAt(DirFd, Name, EndCase::StopAtEntry))
+                return TWalkStep::Stop;
+            // A file that the walk is asked to enter: the open fails.
+            const bool enterFile = Case.How == EndCase::StopWhenEnterFails && std::string(Name) == Case.At;
+            return enterFile ? TWalkStep::Descend : step;
+        }
+        TWalkStep EnterFailed(int DirFd, const char* Name, int) override
+        {
+            return EndsAt(DirFd, Name, EndCase::StopWhenEnterFails) ? TWalkStep::Stop : TWalkStep::Continue;
+        }
+        TWalkStep Left(int DirFd, const char* Name) override
+        {
+            Recorder::Left(DirFd, Name);
+            return EndsAt(DirFd, Name, EndCase::StopWhenLeft) ? TWalkStep::Stop : TWalkStep::Continue;
+        }
+    } ender(c);
+
+    const int fd = open(t.Path("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int before = OpenDescriptors();
+    bool thrown = false;
+    try {
+        EXPECT_EQ(WalkDirTree(fd, ender), TWalkResult::Stopped);
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    const int after = OpenDescriptors();
+    close(fd);
+    EXPECT_EQ(thrown, c.How == EndCase::VisitorThrows);
+    EXPECT_EQ(ender.EndedIn, InodeOf(t.Path("top/a/b"))) << "the walk did not end in b";
+    EXPECT_EQ(after, before) << "descriptors left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DirTreeWalkEnds, ::testing::Values(
+    EndCase{"StopAtAnEntry", EndCase::StopAtEntry, "f"},
+    EndCase{"StopWhereAFolderCannotBeEntered", EndCase::StopWhenEnterFails, "f"},
+    // Said in b, once the walk has come back up from c.
+    EndCase{"StopWhenAFolderIsLeft", EndCase::StopWhenLeft, "c"},
+    // An error that unwinds the walk, as a request to end at a checkpoint does.
+    EndCase{"AnErrorFromTheVisitor", EndCase::VisitorThrows, "f"}),
+    [](const ::testing::TestParamInfo<EndCase>& Info) { return std::string(Info.param.Rule); });
+
 }  // namespace
