@@ -19,9 +19,12 @@ public:
 
     explicit MessageBar(XDisplay& X) : FX(X) {}
 
-    // What the window shows now; empty while it is not mapped.
+    // What the window shows now; empty while it is not mapped, or while the measuring-data
+    // window, which the start shows for a second in the middle of the screen too, may cover it.
     Image Now()
     {
+        if (FX.FindWindow("Measuring data files") != 0)
+            return {};
         const unsigned long w = FX.FindWindow("Form_Message");
         const auto g = w ? FX.Geometry(w) : std::nullopt;
         return g ? FX.Pixels(g->X, g->Y, g->Width, g->Height) : Image();
