@@ -133,8 +133,12 @@ protected:
         const std::string prlimit = ProgramOnPath("prlimit");
         ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is missing";
         ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {prlimit, "--nofile=" + limit + ":" + limit, "--"}));
-        ASSERT_TRUE(WaitUntil([&] { return LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0; }, StartMs))
-            << Relay.Output();
+        ASSERT_TRUE(WaitUntil([&] {
+            if (LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0)
+                return true;
+            BeforeTheServer = std::chrono::steady_clock::now();
+            return false;
+        }, StartMs)) << Relay.Output();
         ASSERT_EQ(::unlink(ValuesFifo), 0);
     }
 
@@ -147,6 +151,9 @@ protected:
 
     XDisplay X;
     unsigned long Window = 0;
+    // The last look that found the server not yet holding the FIFO: the failed connect, and
+    // the wait after it, can only have begun later.
+    std::chrono::steady_clock::time_point BeforeTheServer = std::chrono::steady_clock::now();
 };
 
 struct SignalCase {
@@ -170,9 +177,10 @@ TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
     // A non-blocking open for writing succeeds once the receiver holds the FIFO for reading.
     ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, ReplyMs));
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
-    // The receiver may take its wait of 2000 ms to end; the rest is room for a busy machine
-    // under a sanitizer (the end itself takes tens of milliseconds).
-    const auto status = Relay.WaitExit(2000 + 8000);
+    // The receiver may take its wait of 2000 ms to end; the rest is a ceiling far above the way
+    // out (tens of milliseconds, seconds under a sanitizer on a loaded machine). A held signal
+    // leaves the bar running for good, so no ceiling lets it pass.
+    const auto status = Relay.WaitExit(2000 + EndMs);
     ::close(ret);
     ASSERT_TRUE(status) << GetParam().Name << " left the program running";
     EXPECT_EQ(*status, 0) << Relay.Output();
@@ -214,7 +222,7 @@ TEST_F(SignalsE2E, UnderNohupAHangUpLeavesTheBarRunningAndSigTermStillEndsIt)
     EXPECT_TRUE(Relay.Running()) << Relay.Output();
     EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP));
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
-    const auto status = Relay.WaitExit(2000 + 8000);
+    const auto status = Relay.WaitExit(2000 + EndMs);
     ::close(ret);
     ASSERT_TRUE(status) << "SIGTERM left the program running";
     EXPECT_EQ(*status, 0) << Relay.Output();
@@ -245,8 +253,14 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
     ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
-    // Below the wait's 5 s, so a held signal still fails; the rest is room for a busy machine.
-    const auto status = Relay.WaitExit(4000);
+    // The wait's 5 s began after BeforeTheServer, so a program that held the signal through it
+    // cannot have ended before BeforeTheServer + 5 s, however fast or slow the machine: this
+    // bound never lets one pass. A program that is cut short needs only its way out within it,
+    // which takes well under a second even under a sanitizer on a loaded machine; the bound
+    // cannot lie any further out without letting a held signal pass.
+    const auto left = BeforeTheServer + std::chrono::milliseconds(5000) - std::chrono::steady_clock::now();
+    const auto status = Relay.WaitExit(
+        static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
     ASSERT_TRUE(status) << "the wait of 5 s held the signal";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
