@@ -23,7 +23,7 @@ public:
     // read from the slave, so a following link tick finds them.
     void Send(const Bytes& Data);
     // Up to Count bytes the device has written, waiting at most TimeoutMs for them.
-    Bytes Receive(std::size_t Count, int TimeoutMs = 20000);
+    Bytes Receive(std::size_t Count, int TimeoutMs = 2000);
     // Everything the device writes until it has been quiet for QuietMs.
     Bytes ReceiveAll(int QuietMs = 30);
 
