@@ -132,6 +132,7 @@ protected:
         const std::string limit = std::to_string(server + 1);
         const std::string prlimit = ProgramOnPath("prlimit");
         ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is missing";
+        BeforeTheServer = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {prlimit, "--nofile=" + limit + ":" + limit, "--"}));
         ASSERT_TRUE(WaitUntil([&] {
             if (LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0)
@@ -151,9 +152,10 @@ protected:
 
     XDisplay X;
     unsigned long Window = 0;
-    // The last look that found the server not yet holding the FIFO: the failed connect, and
-    // the wait after it, can only have begun later.
-    std::chrono::steady_clock::time_point BeforeTheServer = std::chrono::steady_clock::now();
+    // The last look that found the server of the start with the failing connect not yet
+    // holding the FIFO (or that start's launch): the connect, and the wait after it, can only
+    // have begun later.
+    std::chrono::steady_clock::time_point BeforeTheServer;
 };
 
 struct SignalCase {
@@ -256,7 +258,7 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     // The wait's 5 s began after BeforeTheServer, so a program that held the signal through it
     // cannot have ended before BeforeTheServer + 5 s, however fast or slow the machine: this
     // bound never lets one pass. A program that is cut short needs only its way out within it,
-    // which takes well under a second even under a sanitizer on a loaded machine; the bound
+    // which takes a fraction of that even under a sanitizer on a loaded machine; the bound
     // cannot lie any further out without letting a held signal pass.
     const auto left = BeforeTheServer + std::chrono::milliseconds(5000) - std::chrono::steady_clock::now();
     const auto status = Relay.WaitExit(
