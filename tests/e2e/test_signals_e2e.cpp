@@ -260,10 +260,13 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     // bound never lets one pass. A program that is cut short needs only its way out within it,
     // which takes a fraction of that even under a sanitizer on a loaded machine; the bound
     // cannot lie any further out without letting a held signal pass.
-    const auto left = BeforeTheServer + std::chrono::milliseconds(5000) - std::chrono::steady_clock::now();
-    const auto status = Relay.WaitExit(
-        static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
-    ASSERT_TRUE(status) << "the wait of 5 s held the signal";
+    // The end is seen at the latest one look (10 ms) after it came, so it is judged by the time
+    // it was seen, which a held signal cannot beat either.
+    const auto heldEnd = BeforeTheServer + std::chrono::milliseconds(5000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heldEnd - std::chrono::steady_clock::now());
+    const auto status = Relay.WaitExit(static_cast<int>(std::max<long long>(0, left.count())));
+    const bool cutShort = std::chrono::steady_clock::now() < heldEnd;
+    ASSERT_TRUE(status && cutShort) << "the wait of 5 s held the signal";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_EQ(X.FindWindow("Error"), 0u);
