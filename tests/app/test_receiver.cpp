@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 
 #include "app/MyThread.h"
@@ -13,6 +12,7 @@
 #include "tests/e2e/Processes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Unheld.h"
 
 namespace {
 
@@ -144,10 +144,12 @@ TEST_F(Receiver, AMessageThatStopsHalfWayDoesNotHoldTheStop)
 {
     TMyThread r;
     ReturnChannelPeer peer(Fifo);
-    peer.Write(ChannelMessage(1, ReturnPair(1, 1.0f)).substr(0, 12));
-    const auto t0 = std::chrono::steady_clock::now();
-    r.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+    const std::string message = ChannelMessage(1, ReturnPair(1, 1.0f));
+    peer.Write(message.substr(0, 12));
+    // The stop may take the receiver's wait of 2000 ms; one held by the half message would wait
+    // for its rest for good.
+    EXPECT_TRUE(testsupport::ReturnsUnheld([&] { r.Stop(); }, [&] { peer.Write(message.substr(12)); }))
+        << "the stop waited for the rest of the message";
     EXPECT_EQ(r.Count(), 0);
     EXPECT_FALSE(Tmp.Exists("PRESSBUF_RET"));
 }

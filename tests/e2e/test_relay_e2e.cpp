@@ -174,7 +174,8 @@ TEST_F(RelayE2E, ReturnedValueShowsInLabel3AndRidesInSlot4OfTheNextSet)
         EXPECT_EQ(SingleAt(msg, 9 + 4 * 19), Seq) << "the values message belongs to another set";
         return msg;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A ceiling only: the return reaches the sets within milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartMs);
     while (!carried && std::chrono::steady_clock::now() < deadline) {
         const std::string msg = SendAndRead(seq++);
         ASSERT_EQ(msg.size(), 89u);
@@ -324,7 +325,8 @@ TEST_F(RelayE2E, SimulatedCompanionReadsTheSetsAndItsReturnsRideAlong)
         << "the receiver never opened the return FIFO";
     const auto Carried = [&] { return companion.Output().find(": 3 1.5 2.5 3.5 2.5 5.5") != std::string::npos; };
     int sent = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A ceiling only: the return reaches the sets within milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartMs);
     while (sent < 60 || (!Carried() && std::chrono::steady_clock::now() < deadline)) {
         ++sent;
         Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(sent))));

@@ -18,8 +18,11 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/RelayOnBoard.h"
@@ -129,9 +132,14 @@ protected:
         const std::string limit = std::to_string(server + 1);
         const std::string prlimit = ProgramOnPath("prlimit");
         ASSERT_FALSE(prlimit.empty()) << "prlimit (util-linux) is missing";
+        BeforeTheServer = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(StartRelay("--pty", {prlimit, "--nofile=" + limit + ":" + limit, "--"}));
-        ASSERT_TRUE(WaitUntil([&] { return LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0; }, StartMs))
-            << Relay.Output();
+        ASSERT_TRUE(WaitUntil([&] {
+            if (LowestDescriptorOn(Relay.Pid, ValuesFifo) >= 0)
+                return true;
+            BeforeTheServer = std::chrono::steady_clock::now();
+            return false;
+        }, StartMs)) << Relay.Output();
         ASSERT_EQ(::unlink(ValuesFifo), 0);
     }
 
@@ -144,6 +152,10 @@ protected:
 
     XDisplay X;
     unsigned long Window = 0;
+    // The last look that found the server of the start with the failing connect not yet
+    // holding the FIFO (or that start's launch): the connect, and the wait after it, can only
+    // have begun later.
+    std::chrono::steady_clock::time_point BeforeTheServer;
 };
 
 struct SignalCase {
@@ -167,9 +179,10 @@ TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
     // A non-blocking open for writing succeeds once the receiver holds the FIFO for reading.
     ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, ReplyMs));
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
-    // The receiver may take its wait of 2000 ms to end; the rest is room for a busy machine
-    // under a sanitizer (the end itself takes tens of milliseconds).
-    const auto status = Relay.WaitExit(2000 + 8000);
+    // The receiver may take its wait of 2000 ms to end; the rest is a ceiling far above the way
+    // out (tens of milliseconds, seconds under a sanitizer on a loaded machine). A held signal
+    // leaves the bar running for good, so no ceiling lets it pass.
+    const auto status = Relay.WaitExit(2000 + EndMs);
     ::close(ret);
     ASSERT_TRUE(status) << GetParam().Name << " left the program running";
     EXPECT_EQ(*status, 0) << Relay.Output();
@@ -211,7 +224,7 @@ TEST_F(SignalsE2E, UnderNohupAHangUpLeavesTheBarRunningAndSigTermStillEndsIt)
     EXPECT_TRUE(Relay.Running()) << Relay.Output();
     EXPECT_TRUE(MaskHolds(Relay.Pid, "SigIgn", SIGHUP));
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
-    const auto status = Relay.WaitExit(2000 + 8000);
+    const auto status = Relay.WaitExit(2000 + EndMs);
     ::close(ret);
     ASSERT_TRUE(status) << "SIGTERM left the program running";
     EXPECT_EQ(*status, 0) << Relay.Output();
@@ -242,9 +255,18 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitOfAFailedConnectEndsItAtOnceWith0)
     SKIP_WHERE_CHECKS_NEED_DESCRIPTORS();
     ASSERT_NO_FATAL_FAILURE(StartWithTheFifoRemovedBeforeTheConnect());
     ASSERT_NO_FATAL_FAILURE(Signal(SIGTERM));
-    // Below the wait's 5 s, so a held signal still fails; the rest is room for a busy machine.
-    const auto status = Relay.WaitExit(4000);
-    ASSERT_TRUE(status) << "the wait of 5 s held the signal";
+    // The wait's 5 s began after BeforeTheServer, so a program that held the signal through it
+    // cannot have ended before BeforeTheServer + 5 s, however fast or slow the machine: this
+    // bound never lets one pass. A program that is cut short needs only its way out within it,
+    // which takes a fraction of that even under a sanitizer on a loaded machine; the bound
+    // cannot lie any further out without letting a held signal pass.
+    // The end is seen at the latest one look (10 ms) after it came, so it is judged by the time
+    // it was seen, which a held signal cannot beat either.
+    const auto heldEnd = BeforeTheServer + std::chrono::milliseconds(5000);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heldEnd - std::chrono::steady_clock::now());
+    const auto status = Relay.WaitExit(static_cast<int>(std::max<long long>(0, left.count())));
+    const bool cutShort = std::chrono::steady_clock::now() < heldEnd;
+    ASSERT_TRUE(status && cutShort) << "the wait of 5 s held the signal";
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_EQ(X.FindWindow("Error"), 0u);
@@ -290,17 +312,75 @@ TEST_F(SignalsE2E, ASignalDuringTheWaitForAnExportedPinEndsTheStartAsARunEndsWit
     EXPECT_FALSE(Exists(ValuesFifo));
 }
 
-// The measuring-data check holds the GUI thread for seconds; a signal must not wait for it.
-// Sanitizer builds of the program run several times slower, their way out included.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 8;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
-constexpr int kEndWithinMs = 1000 * kSlowdown;
+// The fields of /proc/Pid/stat after the program's name, from the state letter on; empty once
+// the process is gone.
+std::istringstream StatFields(pid_t Pid)
+{
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold blanks; the fields after it do not.
+    const auto paren = stat.rfind(')');
+    return std::istringstream(paren == std::string::npos ? std::string() : stat.substr(paren + 1));
+}
 
+// The state letter of process Pid ('R', 'S', 'T' when stopped, ...); 0 once it is gone.
+char ProcessState(pid_t Pid)
+{
+    char state = 0;
+    StatFields(Pid) >> state;
+    return state;
+}
+
+// CPU time that process Pid has used so far, all its threads together, in clock ticks; -1 once
+// it is gone.
+long long CpuTicks(pid_t Pid)
+{
+    auto fields = StatFields(Pid);
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field)
+        fields >> skipped;
+    long long user = 0, system = 0;
+    if (!(fields >> user >> system))
+        return -1;
+    return user + system;
+}
+
+// Waits for Condition while the program does work of a length no test can know: building and
+// sizing a big tree takes a minute on a loaded machine under a sanitizer and a second on an
+// idle one. The wait goes on as long as the program keeps using CPU time; it gives up once the
+// program has ended, or has used none for a long stretch (it waits for something that will not
+// come), or after a ceiling that only keeps a program that spins from holding the test.
+template <class F>
+bool WaitWhileWorking(ChildProcess& Program, F&& Condition)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kIdleFor = std::chrono::seconds(30);
+    constexpr auto kCeiling = std::chrono::seconds(240);
+    const auto end = Clock::now() + kCeiling;
+    long long ticks = CpuTicks(Program.Pid);
+    auto lastWork = Clock::now();
+    while (!Condition()) {
+        if (!Program.Running())
+            return Condition();
+        const auto now = Clock::now();
+        if (const long long t = CpuTicks(Program.Pid); t != ticks) {
+            ticks = t;
+            lastWork = now;
+        } else if (now - lastWork > kIdleFor) {
+            return false;
+        }
+        if (now > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The measuring-data check holds the GUI thread for as long as its work takes; a signal ends it
+// at its next checkpoint. Each test stops the program (SIGSTOP) in the midst of that work, reads
+// from the disk and /proc how far it got, which no clock can race, and sends SIGTERM to the GUI
+// thread itself before it goes on: the handler then runs before the thread takes one more step
+// of the work, so everything done after the signal is the program's own doing.
 class SignalDuringTheCheck : public SignalsE2E {
 protected:
     void SetUp() override
@@ -327,6 +407,7 @@ protected:
         ::close(fd);
     }
 
+    // The entries of Folder; 0 once it is gone.
     static std::size_t Entries(const std::string& Folder)
     {
         std::error_code ec;
@@ -336,17 +417,26 @@ protected:
         return n;
     }
 
-    // SIGTERM ends the program within the bound, the way a run ends: status 0, no FIFO left.
-    void EndsSoonBySignal()
+    void Freeze()
     {
-        const auto sent = std::chrono::steady_clock::now();
-        Signal(SIGTERM);
-        // Long enough to see how long a program that waits for the whole check takes.
-        const auto status = Relay.WaitExit(StartMs);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-        ASSERT_TRUE(status) << "the program runs on";
-        EXPECT_LE(ms.count(), kEndWithinMs) << "from the signal to the end";
-        EXPECT_EQ(*status, 0) << Relay.Output();
+        ASSERT_EQ(::kill(Relay.Pid, SIGSTOP), 0);
+        ASSERT_TRUE(WaitUntil([&] { return ProcessState(Relay.Pid) == 'T'; }, ReplyMs)) << Relay.Output();
+    }
+
+    void Thaw() { ::kill(Relay.Pid, SIGCONT); }
+
+    // SIGTERM to the frozen program's GUI thread, then on.
+    void EndFrozen()
+    {
+        ASSERT_EQ(::syscall(SYS_tgkill, Relay.Pid, Relay.Pid, SIGTERM), 0);
+        Thaw();
+    }
+
+    // The program ended the way a run ends: status 0, no FIFO left.
+    void EndedAsARun(const std::optional<int>& Status)
+    {
+        ASSERT_TRUE(Status) << "the program runs on";
+        EXPECT_EQ(*Status, 0) << Relay.Output();
         EXPECT_FALSE(Exists(ValuesFifo));
         EXPECT_FALSE(Exists(ReturnFifo));
     }
@@ -354,46 +444,76 @@ protected:
     std::string Exe, Test, Keep;
 };
 
-TEST_F(SignalDuringTheCheck, DuringTheSizingEndsTheProgramWithinASecondAndRemovesNothing)
+TEST_F(SignalDuringTheCheck, DuringTheSizingEndsTheProgramLongBeforeTheSizingCouldEndAndRemovesNothing)
 {
-    // Every link in the test folder leads through a chain of 39 links to a file of 1 GB, so
-    // each costs the sizing a long look-up and the folder stays sized for seconds; once sized,
-    // it would be far over the maximum and removed.
+    // Every link in the test folder leads through a chain of 39 links to a file of 1 GB, each
+    // link of the chain a path of some 1600 steps, so each costs the sizing milliseconds and
+    // the folder takes minutes to size; once sized, it would be far over the maximum and
+    // removed.
     const std::string chain = Test + "chain/";
-    fs::create_directories(chain);
+    fs::create_directories(chain + "a");
     ASSERT_NO_FATAL_FAILURE(TouchSparse(chain + "target", 1'000'000'000));
-    std::string prev = chain + "target";
+    // Short of the longest target a link may hold (4095 bytes).
+    std::string detour;
+    for (int step = 0; step < 790; ++step)
+        detour += "a/../";
+    std::string prev = "target";
     for (int i = 0; i < 39; ++i) {
-        const std::string link = chain + "l" + std::to_string(i);
-        ASSERT_EQ(::symlink(prev.c_str(), link.c_str()), 0);
+        std::string link = "l";
+        link += std::to_string(i);
+        ASSERT_EQ(::symlink((detour + prev).c_str(), (chain + link).c_str()), 0);
         prev = link;
     }
     const std::string folder = Test + "Test_links/";
     fs::create_directories(folder);
-    constexpr int kLinks = 100'000;
+    constexpr int kLinks = 150'000;
     for (int i = 0; i < kLinks; ++i)
-        ASSERT_EQ(::symlink(prev.c_str(), (folder + std::to_string(i)).c_str()), 0);
+        ASSERT_EQ(::symlink((chain + prev).c_str(), (folder + std::to_string(i)).c_str()), 0);
     ASSERT_EQ(::symlink(Keep.c_str(), (folder + "keep").c_str()), 0);
     WriteLimits(0, 1000);
 
+    // The way out is bounded by a ceiling far above what it takes on any machine (under a
+    // sanitizer on a loaded machine, seconds), and the sizing must take ten times that: its
+    // length is measured here, by the look-ups it makes, on this machine under its present load.
+    constexpr auto kWayOutCeiling = std::chrono::seconds(30);
+    constexpr int kProbes = 30;
+    const auto probeStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < kProbes; ++i) {
+        struct stat st {};
+        ASSERT_EQ(::stat((folder + std::to_string(i)).c_str(), &st), 0);
+        ASSERT_EQ(st.st_size, 1'000'000'000);
+    }
+    const auto sizing = (std::chrono::steady_clock::now() - probeStart) * kLinks / kProbes;
+    if (sizing < 10 * kWayOutCeiling)
+        GTEST_SKIP() << "this machine sizes the folder in about "
+                     << std::chrono::duration_cast<std::chrono::seconds>(sizing).count()
+                     << " s: too little to tell a held signal from a way out";
+
     StartOnBoard({Exe});
     ASSERT_GT(Relay.Pid, 0);
-    // The check's window is drawn as the sizing begins; the bar only once the start is over.
-    ASSERT_TRUE(WaitUntil([&] { return X.FindWindow("Measuring data files") != 0 || !Relay.Running(); }, StartMs))
+    // The sizing of the folder holds it open from the first entry to the last.
+    const std::string open = fs::canonical(folder).string();
+    ASSERT_TRUE(WaitWhileWorking(Relay, [&] { return LowestDescriptorOn(Relay.Pid, open) >= 0; }))
         << Relay.Output();
-    ASSERT_TRUE(Relay.Running()) << Relay.Output();
-    ASSERT_EQ(X.FindWindow(Title), 0u) << "the sizing was over before the signal";
-    ASSERT_NO_FATAL_FAILURE(EndsSoonBySignal());
+    ASSERT_NO_FATAL_FAILURE(Freeze());
+    const bool inTheSizing = LowestDescriptorOn(Relay.Pid, open) >= 0;
+    if (!inTheSizing)
+        Thaw();
+    ASSERT_TRUE(inTheSizing) << "the sizing was over before the signal";
+    ASSERT_NO_FATAL_FAILURE(EndFrozen());
+    const auto status = Relay.WaitExit(static_cast<int>(std::chrono::milliseconds(kWayOutCeiling).count()));
+    ASSERT_NO_FATAL_FAILURE(EndedAsARun(status));
     EXPECT_EQ(Entries(folder), static_cast<std::size_t>(kLinks) + 1) << "removed after the signal";
     EXPECT_EQ(fs::file_size(Keep), 5'000'000u);
     EXPECT_EQ(fs::file_size(chain + "target"), 1'000'000'000u);
 }
 
-TEST_F(SignalDuringTheCheck, DuringTheRemovalEndsTheProgramWithinASecondAndTheNextStartRemovesTheRest)
+TEST_F(SignalDuringTheCheck, DuringTheRemovalEndsTheProgramAtTheFolderInProgressAndTheNextStartRemovesTheRest)
 {
-    // Four test folders of 1 GB each with thousands of folders in them, which take seconds to
-    // delete; all four are over the limits.
-    constexpr int kFolders = 4, kSubfolders = 40000;
+    // Six test folders of 1 GB each with thousands of folders in them; all are over the
+    // limits, and the removal takes them oldest first.
+    constexpr int kFolders = 6, kSubfolders = 10000;
+    constexpr std::size_t kWhole = kSubfolders + 2;
     std::vector<std::string> oldestFirst;
     for (int i = 0; i < kFolders; ++i) {
         const std::string folder = Test + "Test_" + std::to_string(i) + "/";
@@ -410,20 +530,33 @@ TEST_F(SignalDuringTheCheck, DuringTheRemovalEndsTheProgramWithinASecondAndTheNe
 
     StartOnBoard({Exe});
     ASSERT_GT(Relay.Pid, 0);
-    const std::size_t whole = Entries(oldestFirst[0]);
-    ASSERT_TRUE(WaitUntil([&] { return Entries(oldestFirst[0]) < whole || !Relay.Running(); }, StartMs))
-        << Relay.Output();
-    ASSERT_TRUE(Relay.Running()) << Relay.Output();
-    ASSERT_TRUE(fs::exists(oldestFirst[kFolders - 1] + "data.raw")) << "the removal was over before the signal";
-    ASSERT_NO_FATAL_FAILURE(EndsSoonBySignal());
-    EXPECT_EQ(Entries(oldestFirst[kFolders - 1]), static_cast<std::size_t>(kSubfolders) + 2)
-        << "the newest folder was touched";
+    ASSERT_TRUE(WaitWhileWorking(Relay, [&] { return Entries(oldestFirst[0]) < kWhole; })) << Relay.Output();
+    ASSERT_NO_FATAL_FAILURE(Freeze());
+    std::vector<std::size_t> before;
+    for (const auto& f : oldestFirst)
+        before.push_back(Entries(f));
+    // A program that held the signal would go on to every folder still there; two of them
+    // tell it from one that stops at the folder in progress.
+    if (std::count_if(before.begin(), before.end(), [](std::size_t n) { return n > 0; }) < 2) {
+        Thaw();
+        GTEST_SKIP() << "the removal was nearly over before the test could stop the program";
+    }
+    ASSERT_NO_FATAL_FAILURE(EndFrozen());
+    // A program that held the signal ends too, once it has removed the rest.
+    ASSERT_TRUE(WaitWhileWorking(Relay, [&] { return !Relay.Running(); })) << Relay.Output();
+    ASSERT_NO_FATAL_FAILURE(EndedAsARun(Relay.WaitExit(0)));
+    // Only the folder in progress may have lost more; none that was whole.
+    for (int i = 0; i < kFolders; ++i) {
+        if (before[i] == kWhole) {
+            EXPECT_EQ(Entries(oldestFirst[i]), kWhole) << oldestFirst[i] << " was touched after the signal";
+        }
+    }
     EXPECT_EQ(fs::file_size(Keep), 5'000'000u);
 
     // The next start finds what is left, the folder cut off half deleted too, and removes it.
     StartOnBoard({Exe});
     ASSERT_GT(Relay.Pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return Entries(Test) == 0 || !Relay.Running(); }, StartMs)) << Relay.Output();
+    EXPECT_TRUE(WaitWhileWorking(Relay, [&] { return Entries(Test) == 0; })) << Relay.Output();
     EXPECT_TRUE(Relay.Running()) << Relay.Output();
     EXPECT_EQ(Entries(Test), 0u);
     EXPECT_EQ(fs::file_size(Keep), 5'000'000u);

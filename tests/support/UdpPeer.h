@@ -53,8 +53,9 @@ public:
             throw std::runtime_error("sendto");
     }
 
-    // Waits up to TimeoutMs for one datagram.
-    std::optional<Datagram> Receive(int TimeoutMs = 1000)
+    // Waits up to TimeoutMs for one datagram. The default is a ceiling for a reply that must
+    // come, far above the moment it takes; a check that nothing comes gives its own short wait.
+    std::optional<Datagram> Receive(int TimeoutMs = 10000)
     {
         pollfd p{FSocket, POLLIN, 0};
         if (::poll(&p, 1, TimeoutMs) <= 0)

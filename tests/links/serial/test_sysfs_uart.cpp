@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <termios.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -33,6 +33,16 @@ int OpenDescriptors()
         ::closedir(d);
     }
     return n;
+}
+
+// How often this thread has given up the processor to wait (for input, for room, for a drain):
+// a call that never waits leaves the count as it was, however slow or loaded the machine, since
+// being preempted counts elsewhere.
+long VoluntarySwitches()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 Bytes ReadAll(TSysfsUART& Port, int Max = 4096)
@@ -81,9 +91,9 @@ TEST(SysfsUART, ReadReturnsAtOnceWithNothingWaiting)
 {
     TPressTerminal press;
     TSysfsUART port(nullptr, press.SlavePath());
-    const auto start = std::chrono::steady_clock::now();
+    const long slept = VoluntarySwitches();
     EXPECT_TRUE(ReadAll(port).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(VoluntarySwitches(), slept) << "the read slept waiting for input";
 }
 
 TEST(SysfsUART, ControlBytesPassBothWaysUnchanged)
@@ -122,14 +132,14 @@ TEST(SysfsUART, WritingToAFullDeviceNeverWaits)
     TPressTerminal press;
     auto port = std::make_unique<TSysfsUART>(nullptr, press.SlavePath());
     const Bytes block(4096, 0x55);
-    const auto start = std::chrono::steady_clock::now();
+    const long slept = VoluntarySwitches();
     int last = -1;
     // Nobody reads the other side: the device fills up and writes start returning 0.
     for (int i = 0; i < 64 && last != 0; ++i)
         last = port->Write(block.data(), static_cast<int>(block.size()));
     EXPECT_EQ(last, 0);
     port.reset();  // closing with output still pending does not wait for it either
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(VoluntarySwitches(), slept) << "a write or the close slept waiting for the device";
 }
 
 TEST(SysfsUART, BaudRateCanBeChangedToKnownRatesOnly)

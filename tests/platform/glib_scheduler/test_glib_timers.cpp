@@ -15,10 +15,11 @@
 
 namespace {
 
-// Turns the main loop until Done holds or two seconds have gone by; true when Done holds.
+// Turns the main loop until Done holds, or until a ceiling far above the milliseconds the
+// timers here take has gone by; true when Done holds.
 bool LoopUntil(const std::function<bool()>& Done)
 {
-    const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
     while (!Done()) {
         if (g_get_monotonic_time() > deadline)
             return false;

@@ -18,6 +18,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kCeiling = std::chrono::seconds(30);
 
 class WakeOnReadable : public ::testing::Test {
 protected:
@@ -50,10 +51,11 @@ protected:
             g_source_remove(guard);
     }
 
-    // Turns the main loop, sleeping in its poll, until Done holds or two seconds have gone by.
+    // Turns the main loop, sleeping in its poll, until Done holds, or until a ceiling far above
+    // the milliseconds the timers here take has gone by.
     bool LoopUntil(const std::function<bool()>& Done)
     {
-        const auto end = Clock::now() + std::chrono::seconds(2);
+        const auto end = Clock::now() + kCeiling;
         while (!Done() && Clock::now() < end) {
             IterateAtMost(50);
         }
@@ -169,7 +171,7 @@ TEST_F(WakeOnReadable, ANewDescriptorTakesOverFromTheOneTheTimerSleepsOn)
     timer.SetWakeFd(Fds[0]);
     // The first tick finds the first pipe empty; the timer then sleeps on it.
     const auto start = Clock::now();
-    while (ticks < 1 && Clock::now() - start < std::chrono::seconds(2))
+    while (ticks < 1 && Clock::now() - start < kCeiling)
         g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
     RunFor(20);
     ASSERT_EQ(ticks, 1);
@@ -177,7 +179,7 @@ TEST_F(WakeOnReadable, ANewDescriptorTakesOverFromTheOneTheTimerSleepsOn)
     timer.SetWakeFd(other[0]);
     ASSERT_EQ(write(other[1], "x", 1), 1);
     const auto t0 = Clock::now();
-    while (ticks < 2 && Clock::now() - t0 < std::chrono::seconds(2))
+    while (ticks < 2 && Clock::now() - t0 < kCeiling)
         g_main_context_iteration(nullptr, FALSE) || (g_usleep(200), true);
     EXPECT_GE(ticks, 2) << "the timer still waits on the descriptor it was told to leave";
     timer.SetEnabled(false);

@@ -3,12 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/lcl/FileErrors.h"
 #include "platform/lcl/SimpleIPCServer.h"
 #include "tests/platform/ipc/IpcFixture.h"
+#include "tests/support/Unheld.h"
 
 namespace {
 
@@ -103,9 +103,12 @@ TEST_F(ServerTest, DataThatStopsArrivingEndsTheWaitAndIsCompletedLater)
     Start();
     // The header announces 8 bytes; only 3 come before the writer pauses.
     WriteRaw(In("PRESSBUF_RET"), Bytes({1, 1, 0, 0, 0, 8, 0, 0, 0}) + "abc");
-    auto T0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Server.PeekMessage(50, true));
-    EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(2));
+    // A wait of 50 ms; one held by the half message would wait for its rest for good.
+    bool Got = true;
+    EXPECT_TRUE(testsupport::ReturnsUnheld([&] { Got = Server.PeekMessage(50, true); },
+                                           [&] { WriteRaw(In("PRESSBUF_RET"), "defgh"); }))
+        << "the wait went on for the rest of the message";
+    EXPECT_FALSE(Got);
     EXPECT_FALSE(Server.PeekMessage(0, true));
     // The piece already read is not in the pipe any more: the FIFO is not readable.
     EXPECT_FALSE(Server.PeekMessage(0, false));
