@@ -140,8 +140,8 @@ protected:
     std::vector<Frame> PressReceived()
     {
         FrameCollector c;
-        while (auto d = Press.Receive(50))
-            c.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
+        for (const auto& d : testsupport::ArrivedAt(Press))
+            c.ReceiveBytes(d.Bytes.data(), d.Bytes.size());
         std::vector<Frame> out;
         for (auto& f : c.Frames)
             if (f.Header != std::string("\x00\x00\x0B", 3))

@@ -67,7 +67,7 @@ TEST_F(StartConfig, AStoredAddressIsTheDestinationFromTheStartAndOnlyItsValuesPa
     EXPECT_EQ(Form->Values()[19], 2.0f);
     // The poll reaches the stored press, 2000 ms after the start.
     Clock.Advance(2000);
-    EXPECT_TRUE(Press2.Receive(200));
+    EXPECT_TRUE(Press2.Receive());
     EXPECT_FALSE(Press3.Receive(50));
     // Reading changed nothing in the file.
     EXPECT_EQ(ReadText(IniPath), "[NETWORK]\nPRESSIP=127.0.0.2\n[MeasData]\nMinimum MB=1000\nMaximum MB=2000\n");
@@ -123,8 +123,8 @@ TEST_F(StartConfig, APairingResetIgnoresTheFileAndPairsWithTheFirstCode1Sender)
 std::vector<std::string> HeadersReceived(testsupport::UdpPeer& Press)
 {
     FrameCollector c;
-    while (auto d = Press.Receive(50))
-        c.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
+    for (const auto& d : testsupport::ArrivedAt(Press))
+        c.ReceiveBytes(d.Bytes.data(), d.Bytes.size());
     std::vector<std::string> out;
     for (const auto& f : c.Frames)
         out.push_back(f.Header);

@@ -102,7 +102,8 @@ struct PressUdpFixture : ::testing::Test {
         SettleLoopback();
         Clock.Advance(1);
     }
-    std::optional<AdvFrame> NextToPress(int timeoutMs = 500)
+    // The next frame to the press, which must come: the bound is a ceiling far above it.
+    std::optional<AdvFrame> NextToPress(int timeoutMs = 10000)
     {
         auto d = Press->Receive(timeoutMs);
         if (!d)
@@ -114,16 +115,20 @@ struct PressUdpFixture : ::testing::Test {
     {
         FromPress(0x81, 0x00, 0x01, Values(SampleSet()));
         Clock.Advance(1);
-        while (Press->Receive(0)) {
-        }
+        testsupport::ArrivedAt(*Press);
         Events.clear();
     }
-    // Every frame that reaches the press until it has been quiet for QuietMs.
-    std::vector<AdvFrame> AllToPress(int QuietMs = 20)
+    // Every frame that the relay has sent the press so far.
+    std::vector<AdvFrame> AllToPress()
     {
         std::vector<AdvFrame> frames;
-        while (auto f = NextToPress(QuietMs))
-            frames.push_back(*f);
+        for (const auto& d : testsupport::ArrivedAt(*Press)) {
+            EXPECT_EQ(d.Port, Port);
+            auto f = DecodeAdvFrame(d.Bytes);
+            EXPECT_TRUE(f) << "not a frame: " << d.Bytes.size() << " bytes";
+            if (f)
+                frames.push_back(*f);
+        }
         return frames;
     }
     int CountParams() const

@@ -161,8 +161,7 @@ TEST_F(PressSerial, TheFirstCode1FrameSwitchesTheSerialLinkOffButALaterWriteSwit
     EXPECT_TRUE(Control->FModem->Enabled());
     EXPECT_EQ(Control->LinkMode(), lmUDP);
     Press.Clock.Advance(5);  // the message of code 12
-    while (udp->Receive(20)) {
-    }
+    testsupport::ArrivedAt(*udp);
     // Commands still go over UDP, and the serial link carries none of them.
     Control->SetSuperviseForce(3.0f);
     Control->SetParam(qStatusWord, 16.0f);
@@ -332,8 +331,8 @@ TEST_F(PressSerial, InSerialModeTheParameterPollingIntervalIsTheSerialLinksAndTh
     EXPECT_EQ(Control->FModem->ParamTimer()->Interval(), 500u);
     Press.Clock.Advance(2000);
     int polls = 0;
-    while (auto d = udp->Receive(20))
-        polls += testsupport::DecodeAdvFrame(d->Bytes)->C == 0x0B;
+    for (const auto& d : testsupport::ArrivedAt(*udp))
+        polls += testsupport::DecodeAdvFrame(d.Bytes)->C == 0x0B;
     EXPECT_EQ(polls, 1);
 }
 

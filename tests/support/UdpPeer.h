@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -88,11 +89,26 @@ private:
     std::uint16_t FPort = 0;
 };
 
-// Waits until a datagram sent to a local socket has arrived there (loopback delivery is
-// immediate in practice, but a test must not depend on it).
+// Waits until the datagrams this thread has sent to local sockets have arrived there. Loopback
+// delivers inside sendto, unless a busy kernel leaves the work to its softirq thread, which takes
+// a CPU's datagrams in the order they were sent: a marker sent after them that has arrived tells
+// they have arrived too, however long that took. The bound only ends a test whose marker is lost.
 inline void SettleLoopback()
 {
-    ::poll(nullptr, 0, 5);
+    UdpPeer marker(0, "127.0.0.1");
+    marker.SendTo(marker.Port(), "settle");
+    marker.Receive(10000);
+}
+
+// Every datagram that has reached Peer by now, those still on their way through loopback from
+// this thread included, without waiting for a quiet spell that a busy machine could outlast.
+inline std::vector<Datagram> ArrivedAt(UdpPeer& Peer)
+{
+    SettleLoopback();
+    std::vector<Datagram> out;
+    while (auto d = Peer.Receive(0))
+        out.push_back(std::move(*d));
+    return out;
 }
 
 // A simulated press on 127.0.0.2 at a port number that BindLink (binding 127.0.0.1 at the
