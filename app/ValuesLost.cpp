@@ -24,17 +24,22 @@ std::optional<std::string> TValuesLost::SetSent()
     return "Values sent to the companion again after " + std::to_string(FEpisodeDropped) + " sets dropped";
 }
 
-std::optional<TDroppingBegins> TValuesLost::SetDropped(const std::exception* Refusal, const std::string& FifoPath)
+std::string ValuesLostReport(const std::exception* Refusal, const std::string& FifoPath)
+{
+    const std::string why = Refusal ? std::string(Refusal->what())
+                                    : "pipe \"" + FifoPath + "\" stayed full, sets are dropped until it has room";
+    return "Values not sent to the companion: " + why;
+}
+
+bool TValuesLost::SetDropped()
 {
     if (FDropping) {
         ++FEpisodeDropped;
-        return std::nullopt;
+        return false;
     }
     FDropping = true;
     FEpisodeDropped = 1;
-    const std::string why = Refusal ? std::string(Refusal->what())
-                                    : "pipe \"" + FifoPath + "\" stayed full, sets are dropped until it has room";
-    return TDroppingBegins{ValuesLostNotice(Refusal), "Values not sent to the companion: " + why};
+    return true;
 }
 
 std::optional<std::string> TValuesLost::RunEnds() const

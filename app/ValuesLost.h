@@ -11,18 +11,12 @@
 
 #include "app/Message.h"
 
-struct TDroppingBegins {
-    TUserMessage Notice;  // for the bar: short enough to fit it, the system's reason if any
-    std::string Report;   // for the output: the whole reason, path and all
-};
-
 class TValuesLost {
 public:
     // A set went into the pipe: the output's line when that ends an episode.
     std::optional<std::string> SetSent();
-    // A set was dropped. Refusal is the channel's error, or null for a pipe of FifoPath that
-    // stayed full. What to tell when that begins an episode.
-    std::optional<TDroppingBegins> SetDropped(const std::exception* Refusal, const std::string& FifoPath);
+    // A set was dropped: true when that begins an episode, which is then to be told.
+    bool SetDropped();
     // The output's line when the run ends inside an episode.
     std::optional<std::string> RunEnds() const;
 
@@ -39,5 +33,8 @@ private:
 // as the other message that asks for action, an unsaved pairing's.
 constexpr std::int32_t ValuesLostNoticeMs = 30000;
 
-// The notice itself, as TValuesLost gives it.
+// What the bar says when an episode begins: Refusal is the channel's error, or null for a pipe
+// that stayed full. Short enough to fit the bar, with the system's reason where there is one.
 TUserMessage ValuesLostNotice(const std::exception* Refusal);
+// What the output says then: the whole reason, path and all; FifoPath is the pipe's.
+std::string ValuesLostReport(const std::exception* Refusal, const std::string& FifoPath);

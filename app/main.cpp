@@ -8,7 +8,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -364,26 +363,28 @@ void TForm_Main::SendValues()
     // A companion that stopped reading must not hold the GUI thread: a full pipe is waited for
     // briefly, and after a dropped set not at all until a set goes in again.
     SimpleIPCClient1->SetSendTimeoutMs(FValuesLost.Dropping() ? 0 : SendWaitMs);
-    std::optional<TDroppingBegins> begins;
+    // The operator loses the test's values and must hear of it when the dropping begins; the
+    // status timer shows the notice once the message window is free.
+    const auto dropped = [this](const std::exception* Refusal) {
+        ++FDroppedSets;
+        if (!FValuesLost.SetDropped())
+            return;
+        std::fprintf(stderr, "%s\n", ValuesLostReport(Refusal, SimpleIPCClient1->FifoPath()).c_str());
+        FValuesLostNotice = ValuesLostNotice(Refusal);
+    };
     try {
-        if (SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf)) {
-            if (const auto ended = FValuesLost.SetSent())
-                std::fprintf(stderr, "%s\n", ended->c_str());
+        if (!SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf)) {
+            dropped(nullptr);
             return;
         }
-        begins = FValuesLost.SetDropped(nullptr, SimpleIPCClient1->FifoPath());
     } catch (const std::exception& e) {
         // A set the channel refuses is dropped like one that finds the pipe full, and the
         // press is still heard.
-        begins = FValuesLost.SetDropped(&e, SimpleIPCClient1->FifoPath());
+        dropped(&e);
+        return;
     }
-    ++FDroppedSets;
-    if (begins) {
-        // The operator loses the test's values and must hear of it; the status timer shows the
-        // notice once the message window is free.
-        std::fprintf(stderr, "%s\n", begins->Report.c_str());
-        FValuesLostNotice = begins->Notice;
-    }
+    if (const auto ended = FValuesLost.SetSent())
+        std::fprintf(stderr, "%s\n", ended->c_str());
 }
 
 void TForm_Main::ProcessReturnValue()
