@@ -18,6 +18,7 @@
 #include "common/CommonUtils.h"
 #include "measdata/MeasDataCheck.h"
 #include "platform/lcl/Dispatch.h"
+#include "platform/lcl/ErrorOutput.h"
 #include "platform/lcl/Scheduler.h"
 #include "platform/pxl/FastSystemCore.h"
 #include "platform/pxl/SysfsGPIO.h"
@@ -260,7 +261,7 @@ void TForm_Main::StopSequence()
         }
     });
     if (const auto cost = FValuesLost.RunEnds())
-        std::fprintf(stderr, "%s\n", cost->c_str());
+        WriteErrorLine(*cost);
 }
 
 void TForm_Main::FormClose(TObject*, TCloseAction&)
@@ -330,7 +331,7 @@ void TForm_Main::PressDataIn(TObject*)
         WriteIni();
     } catch (const std::exception& e) {
         // The bar shows the reason only; the whole text, path and all, goes to the output.
-        std::fprintf(stderr, "Pairing not saved: %s\n", e.what());
+        WriteErrorLine(std::string("Pairing not saved: ") + e.what());
         m = UnsavedPairingMessage(FIniFile, e);
     }
     FPressControl->FUDP->DestHost = FPressControl->UDPHostIP();
@@ -369,7 +370,7 @@ void TForm_Main::SendValues()
         ++FDroppedSets;
         if (!FValuesLost.SetDropped())
             return;
-        std::fprintf(stderr, "%s\n", ValuesLostReport(Refusal, SimpleIPCClient1->FifoPath()).c_str());
+        WriteErrorLine(ValuesLostReport(Refusal, SimpleIPCClient1->FifoPath()));
         FValuesLostNotice = ValuesLostNotice(Refusal);
     };
     try {
@@ -384,7 +385,7 @@ void TForm_Main::SendValues()
         return;
     }
     if (const auto ended = FValuesLost.SetSent())
-        std::fprintf(stderr, "%s\n", ended->c_str());
+        WriteErrorLine(*ended);
 }
 
 void TForm_Main::ProcessReturnValue()
