@@ -7,21 +7,19 @@
 TUserMessage ValuesLostNotice(const std::exception* Refusal)
 {
     if (!Refusal)
-        return {"Values lost! The companion does not read them", ValuesLostNoticeMs};
+        return {"Values lost! The companion does not read them", 0};
     // The channel's own text names its component and the pipe's path and is too long for the
     // bar, which then cuts off the reason: the bar names the channel as the companion knows
     // it, and the output has the whole text.
     const auto* io = dynamic_cast<const EInOutError*>(Refusal);
     const std::string reason = io && io->ErrorNumber() != 0 ? std::strerror(io->ErrorNumber()) : "channel closed";
-    return {"Values lost! PRESSBUF: " + reason, ValuesLostNoticeMs};
+    return {"Values lost! PRESSBUF: " + reason, 0};
 }
 
-std::optional<std::string> TValuesLost::SetSent()
+TUserMessage ValuesLostCostNotice(std::uint64_t Sets)
 {
-    if (!FDropping)
-        return std::nullopt;
-    FDropping = false;
-    return "Values sent to the companion again after " + std::to_string(FEpisodeDropped) + " sets dropped";
+    return {"Values lost! " + std::to_string(Sets) + (Sets == 1 ? " set" : " sets") + " did not reach the companion",
+            ValuesLostNoticeMs};
 }
 
 std::string ValuesLostReport(const std::exception* Refusal, const std::string& FifoPath)
@@ -31,15 +29,40 @@ std::string ValuesLostReport(const std::exception* Refusal, const std::string& F
     return "Values not sent to the companion: " + why;
 }
 
-bool TValuesLost::SetDropped()
+std::optional<std::string> TValuesLost::SetSent()
 {
-    if (FDropping) {
+    if (!FDropping)
+        return std::nullopt;
+    FDropping = false;
+    FUntoldCost += FEpisodeDropped;
+    return "Values sent to the companion again after " + std::to_string(FEpisodeDropped) + " sets dropped";
+}
+
+bool TValuesLost::SetDropped(const std::exception* Refusal)
+{
+    // Only the refusal's text is compared while the reason stays: the bar's text is built
+    // when the reason changes, not for every set dropped.
+    const bool same = FDropping && (Refusal ? !FFull && FRefusal == Refusal->what() : FFull);
+    if (FDropping)
         ++FEpisodeDropped;
-        return false;
-    }
+    else
+        FEpisodeDropped = 1;
     FDropping = true;
-    FEpisodeDropped = 1;
+    if (same)
+        return false;
+    FFull = !Refusal;
+    FRefusal = Refusal ? Refusal->what() : "";
+    FRefusalNotice = Refusal ? ValuesLostNotice(Refusal).Text : "";
     return true;
+}
+
+std::optional<TUserMessage> TValuesLost::Notice() const
+{
+    if (FDropping)
+        return FFull ? ValuesLostNotice(nullptr) : TUserMessage{FRefusalNotice, 0};
+    if (FUntoldCost != 0)
+        return ValuesLostCostNotice(FUntoldCost);
+    return std::nullopt;
 }
 
 std::optional<std::string> TValuesLost::RunEnds() const

@@ -8,7 +8,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "app/Config.h"
@@ -364,14 +363,12 @@ void TForm_Main::SendValues()
     // A companion that stopped reading must not hold the GUI thread: a full pipe is waited for
     // briefly, and after a dropped set not at all until a set goes in again.
     SimpleIPCClient1->SetSendTimeoutMs(FValuesLost.Dropping() ? 0 : SendWaitMs);
-    // The operator loses the test's values and must hear of it when the dropping begins; the
-    // status timer shows the notice once the message window is free.
+    // The operator loses the test's values: the output hears why when the dropping begins and
+    // when its reason changes, and the status timer keeps the bar's notice up to date.
     const auto dropped = [this](const std::exception* Refusal) {
         ++FDroppedSets;
-        if (!FValuesLost.SetDropped())
-            return;
-        WriteErrorLine(ValuesLostReport(Refusal, SimpleIPCClient1->FifoPath()));
-        FValuesLostNotice = ValuesLostNotice(Refusal);
+        if (FValuesLost.SetDropped(Refusal))
+            WriteErrorLine(ValuesLostReport(Refusal, SimpleIPCClient1->FifoPath()));
     };
     try {
         if (!SimpleIPCClient1->TrySendMessage(FMsgHeader, FSendBuf)) {
@@ -424,16 +421,42 @@ void TForm_Main::Timer_CheckRetTimer(TObject*)
     if (FThread)
         Button_SendNo->SetCaption("Rec:" + std::to_string(FThread->Count()));
     Button_MsgNo->SetCaption("Keys:" + std::to_string(GetKeys()));
-    // The notice of dropped sets never takes the place of what the start, the pairing or the
-    // update says, nor cuts it short: it waits until nothing is on screen or still to be shown,
-    // and so is shown for its whole time, its countdown starting anew.
-    if (!FValuesLostNotice.Text.empty() && FMailbox.Text().empty() && Form_Message && !Form_Message->Visible()) {
-        const TUserMessage m = std::exchange(FValuesLostNotice, {});
-        ShowMsg(m.Text, m.TimeMs);
-    }
     // A message posted before the message window exists waits for it.
     if (Form_Message)
+        DeliverMessages();
+}
+
+void TForm_Main::DeliverMessages()
+{
+    if (!Form_Message->Visible() && !FNoticeShown.empty()) {
+        // Only its countdown hides the window: a cost shown is told once it has run out.
+        if (FNoticeTimed)
+            FValuesLost.CostTold();
+        FNoticeShown.clear();
+    }
+    if (!FMailbox.Text().empty()) {
+        // What the start, the pairing or the update says takes the window from a notice as
+        // from a hidden window, with its whole time; the notice comes back after it.
+        if (!FNoticeShown.empty()) {
+            Form_Message->Timer1->SetEnabled(false);
+            FNoticeShown.clear();
+        }
         FMailbox.Deliver([](const std::string& Text, std::int32_t TimeMs) { Form_Message->ShowMsg(Text, TimeMs); });
+        return;
+    }
+    // Never over a message of the start, the pairing or the update, nor cutting it short; among
+    // the notices, what holds now replaces at once what held before.
+    if (Form_Message->Visible() && FNoticeShown.empty())
+        return;
+    const auto notice = FValuesLost.Notice();
+    if (!notice || notice->Text == FNoticeShown)
+        return;
+    // A fresh countdown: a cost notice gets its whole time even when it replaces another.
+    Form_Message->Timer1->SetEnabled(false);
+    FNoticeShown = notice->Text;
+    FNoticeTimed = notice->TimeMs > 0;
+    FMailbox.ShowMsg(*notice);
+    FMailbox.Deliver([](const std::string& Text, std::int32_t TimeMs) { Form_Message->ShowMsg(Text, TimeMs); });
 }
 
 void TForm_Main::Timer_TestUdpTimer(TObject*)

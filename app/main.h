@@ -94,6 +94,9 @@ private:
     void DismantleStart();
     // With the update key held at start: posts what can be done and arms the update.
     void RequestUpdate();
+    // Hands the mailbox to the message window, or, when nothing else is to be said, brings
+    // the notice of lost values on it up to date.
+    void DeliverMessages();
 
     std::string FIniFile;
     TCommandLine FUpdateCmd;
@@ -116,8 +119,10 @@ private:
     bool FStopped = false;
     std::uint64_t FDroppedSets = 0;
     TValuesLost FValuesLost;
-    // The notice of the latest episode of dropped sets, until the status timer shows it.
-    TUserMessage FValuesLostNotice;
+    // The notice of lost values that the message window shows, empty while it shows none (a
+    // message of the start, the pairing or the update, or nothing).
+    std::string FNoticeShown;
+    bool FNoticeTimed = false;
 };
 
 extern TForm_Main* Form_Main;

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ TEST_F(MessageBarOnX, EveryMessageOfTheRelayFitsTheBarWithItsLongestReason)
         std::string("Press Update succesfull! Please reboot!") + LongestAddress,
         ValuesLostNotice(nullptr).Text,
         RefusedNotice(Exception("the channel is not connected")),
+        ValuesLostCostNotice(1).Text,
+        ValuesLostCostNotice(std::numeric_limits<std::uint64_t>::max()).Text,
     };
     for (const int e : PipeWriteErrors)
         texts.push_back(RefusedNotice(EWriteError("refused", e)));
