@@ -1,9 +1,12 @@
 // The real program on a simulated board under its own X server, with the test as the press on
-// 127.0.0.2 and as the companion on "PRESSBUF", when sets stop reaching the companion: one that
-// never reads, and writes that the system refuses (a library preloaded into the program fails
-// them while a file of the test's exists) while the message of an unsaved pairing, or that of a
-// press update, is on screen. The operator is told on the bar once the bar is free, and nothing
-// the start, the pairing or the update says is cut short for it. The unsaved pairing's start runs
+// 127.0.0.2 and as the companion on "PRESSBUF" (or the simulated companion, killed and started
+// again), when sets stop reaching the companion: one that stops reading and reads again, writes
+// that the system refuses (a library preloaded into the program fails them while a file of the
+// test's exists) during the start's message, after a full pipe, or while the message of an
+// unsaved pairing or of a press update is on screen. What the bar says is true while it is on
+// screen: values being lost while they are, with the present reason, and once sets go in again,
+// what they cost; nothing the start, the pairing or the update says is cut short for it. How long
+// a text held is judged by the program's own 2000 ms polls. The unsaved pairing's start runs
 // under a file-size limit with its signal at the default, as a user's shell would hand it on.
 #include <gtest/gtest.h>
 
@@ -143,6 +146,77 @@ protected:
         return polls;
     }
 
+    // How often the program's output holds Line.
+    int Said(const std::string& Line) const
+    {
+        const std::string out = Relay.Output();
+        int n = 0;
+        for (auto at = out.find(Line); at != std::string::npos; at = out.find(Line, at + 1))
+            ++n;
+        return n;
+    }
+
+    // Sends sets every few milliseconds, the companion reading all the while when Reading,
+    // until the program's output holds Line Times times; false when that did not come within
+    // TimeoutMs.
+    bool SendUntilSaid(const std::string& Line, bool Reading, int TimeoutMs = ReplyMs, int Times = 1)
+    {
+        return WaitUntil(
+            [&] {
+                SendSet();
+                ::usleep(5000);
+                if (Reading && Companion >= 0)
+                    Drain(Companion);
+                return Said(Line) >= Times;
+            },
+            TimeoutMs);
+    }
+
+    // The companion holds the pipe open and stops reading. Sets go out paced by what arrived
+    // until the pipe is full, so none is lost at a busy program's socket, then on until the
+    // program says that it drops them.
+    void FillUntilDropped()
+    {
+        const int fits = ::fcntl(Companion, F_GETPIPE_SZ) / 89;
+        const int before = Sent - BytesWaiting(Companion) / 89;
+        while (BytesWaiting(Companion) / 89 < fits) {
+            Require(WaitUntil([&] { return Sent - before - BytesWaiting(Companion) / 89 < 32; }, ReplyMs),
+                    "set " + std::to_string(BytesWaiting(Companion) / 89 + 1) + " never came");
+            SendSet();
+        }
+        Require(SendUntilSaid(FullBegins, false, StartMs), "no set was dropped:\n" + Relay.Output());
+    }
+
+    // Waits until the bar is empty, the start's message gone, the companion reading meanwhile.
+    void UntilTheBarIsFree(const MessageBar::Image& Message)
+    {
+        Require(WaitUntil(
+                    [&] {
+                        SendSet();
+                        Drain(Companion);
+                        ::usleep(50000);
+                        return !MessageBar::HasText(Bar.Now());
+                    },
+                    StartMs),
+                "the start's message stayed");
+        ASSERT_NE(Message, Bar.Now());
+    }
+
+    // After an episode ended: the polls of the program while the bar still showed the episode's
+    // notice (none or one when it gave way within a tick), and what it shows next.
+    MessageBar::Image AfterTheEpisode(const MessageBar::Image& Notice, int& PollsWhileShown)
+    {
+        PollsReceived();
+        PollsWhileShown = PollsWhile(Notice, [](int Polls) { return Polls >= 4; }, StartMs);
+        return Bar.NextText([&](const auto& I) { return I != Notice; }, ReplyMs);
+    }
+
+    static constexpr const char* FullBegins =
+        "Values not sent to the companion: pipe \"/tmp/PRESSBUF\" stayed full";
+    static constexpr const char* RefusedBegins = "Values not sent to the companion: SimpleIPCClient1: Unable to write "
+                                                 "named pipe \"/tmp/PRESSBUF\": Input/output error";
+    static constexpr const char* Again = "Values sent to the companion again after ";
+
     std::string Exe, Refusal;
     XDisplay X;
     MessageBar Bar{X};
@@ -252,7 +326,7 @@ TEST_F(ValuesLostE2E, WritesRefusedWhileTheUpdateIsSaidLeaveItsMessagesOnScreen)
     const MessageBar::Image updating = Bar.NextText(StartMs);
     ASSERT_FALSE(updating.empty()) << "no update message";
     RefuseWrites(true);
-    SendSet();
+    ASSERT_TRUE(SendUntilSaid(RefusedBegins, false)) << Relay.Output();
 
     // The update message stays as it is until the update has run, 20 s after the start; the
     // update's own closing message then takes its place, and stays.
@@ -264,6 +338,138 @@ TEST_F(ValuesLostE2E, WritesRefusedWhileTheUpdateIsSaidLeaveItsMessagesOnScreen)
     PollsWhile(finished, [](int Polls) { return Polls >= 3; }, StartMs);
     EXPECT_EQ(Bar.Now(), finished) << "the update's closing message gave way";
     EXPECT_TRUE(Relay.Running());
+}
+
+// Sets flow again before the start's message is over: once the bar is free it says what they
+// cost, not that values are being lost; a new episode takes its place at once, and gives way
+// within a tick when it ends.
+TEST_F(ValuesLostE2E, WritesRefusedDuringTheStartsMessageAreToldByWhatTheyCost)
+{
+    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    StartRelay();
+    WaitForBar();
+    const MessageBar::Image waiting = Bar.NextText(StartMs);
+    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+    RefuseWrites(true);
+    ASSERT_TRUE(SendUntilSaid(RefusedBegins, true)) << Relay.Output();
+    RefuseWrites(false);
+    ASSERT_TRUE(SendUntilSaid(Again, true)) << Relay.Output();
+
+    const MessageBar::Image cost = Bar.NextText([&](const auto& I) { return I != waiting; }, StartMs);
+    ASSERT_FALSE(cost.empty()) << "the operator was not told what the episode cost";
+    // It is told for its time, 30 s: fifteen of the program's polls.
+    const int polls = PollsWhile(cost, [](int Polls) { return Polls >= 8; }, StartMs);
+    EXPECT_GE(polls, 8) << "the cost gave way early";
+
+    RefuseWrites(true);
+    ASSERT_TRUE(SendUntilSaid(RefusedBegins, true, ReplyMs, 2)) << Relay.Output();
+    const MessageBar::Image lost = Bar.NextText([&](const auto& I) { return I != cost; }, ReplyMs);
+    ASSERT_FALSE(lost.empty()) << "a new episode was not told while the cost of the last one was up";
+    EXPECT_NE(lost, waiting);
+    RefuseWrites(false);
+    ASSERT_TRUE(SendUntilSaid(Again, true, ReplyMs, 2)) << Relay.Output();
+    int shown = 0;
+    const MessageBar::Image sum = AfterTheEpisode(lost, shown);
+    EXPECT_LE(shown, 1) << "values were said to be lost after they went in again";
+    EXPECT_FALSE(sum.empty());
+    EXPECT_NE(sum, cost) << "the second cost is the sum of both";
+}
+
+// A companion that stops reading for 10 s and reads again: the notice holds while it does not
+// read, and gives way within a tick once a set goes in, to what the episode cost.
+TEST_F(ValuesLostE2E, ACompanionThatStopsReadingFor10sAndReadsAgain)
+{
+    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    StartRelay();
+    WaitForBar();
+    const MessageBar::Image waiting = Bar.NextText(StartMs);
+    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+    ASSERT_NO_FATAL_FAILURE(UntilTheBarIsFree(waiting));
+
+    FillUntilDropped();
+    const MessageBar::Image lost = Bar.NextText(ReplyMs);
+    ASSERT_FALSE(lost.empty()) << "the operator was not told";
+    EXPECT_GE(PollsWhile(lost, [](int Polls) { return Polls >= 5; }, StartMs), 5)
+        << "the notice gave way while values were still lost";
+
+    ASSERT_TRUE(SendUntilSaid(Again, true)) << Relay.Output();
+    int shown = 0;
+    const MessageBar::Image cost = AfterTheEpisode(lost, shown);
+    EXPECT_LE(shown, 1) << "values were said to be lost after they went in again";
+    ASSERT_FALSE(cost.empty()) << "the operator was not told what the episode cost";
+    EXPECT_GE(PollsWhile(cost, [](int Polls) { return Polls >= 8; }, StartMs), 8) << "the cost gave way early";
+}
+
+// The simulated companion killed, and started again: it reads what waited, sets go in again, and
+// the bar says so within a tick.
+TEST_F(ValuesLostE2E, ACompanionKilledAndStartedAgain)
+{
+    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    StartRelay();
+    WaitForBar();
+    const MessageBar::Image waiting = Bar.NextText(StartMs);
+    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+    ASSERT_NO_FATAL_FAILURE(UntilTheBarIsFree(waiting));
+    // From here on the simulated companion is the only one that reads.
+    ::close(Companion);
+    Companion = -1;
+
+    const auto companion = [&](const char* Log) {
+        return ChildProcess::Start({BRISOLEX_SIM_COMPANION, "--dir", "/tmp"}, {}, Board->Root() + "/" + Log);
+    };
+    ChildProcess first = companion("companion1.log");
+    // It prints every set it reads.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            SendSet();
+            ::usleep(5000);
+            return !first.Output().empty();
+        },
+        StartMs))
+        << "the companion read nothing";
+    ::kill(first.Pid, SIGKILL);
+    ASSERT_TRUE(first.WaitExit(EndMs).has_value());
+    ASSERT_TRUE(SendUntilSaid(FullBegins, false, StartMs)) << Relay.Output();
+    const MessageBar::Image lost = Bar.NextText(ReplyMs);
+    ASSERT_FALSE(lost.empty()) << "the operator was not told";
+    EXPECT_GE(PollsWhile(lost, [](int Polls) { return Polls >= 2; }, StartMs), 2);
+
+    ChildProcess second = companion("companion2.log");
+    ASSERT_TRUE(SendUntilSaid(Again, false)) << Relay.Output();
+    int shown = 0;
+    const MessageBar::Image cost = AfterTheEpisode(lost, shown);
+    EXPECT_LE(shown, 1) << "values were said to be lost after they went in again";
+    EXPECT_FALSE(cost.empty()) << "the operator was not told what the episode cost";
+    second.Stop();
+}
+
+// A pipe that stays full, and then writes the system refuses: the output and the bar say the new
+// reason within a tick.
+TEST_F(ValuesLostE2E, AFullPipeThatThenRefusesWritesIsToldWithItsNewReason)
+{
+    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+    StartRelay();
+    WaitForBar();
+    const MessageBar::Image waiting = Bar.NextText(StartMs);
+    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+    ASSERT_NO_FATAL_FAILURE(UntilTheBarIsFree(waiting));
+
+    FillUntilDropped();
+    const MessageBar::Image full = Bar.NextText(ReplyMs);
+    ASSERT_FALSE(full.empty()) << "the operator was not told";
+    RefuseWrites(true);
+    ASSERT_TRUE(SendUntilSaid(RefusedBegins, false)) << "the new reason was not told:\n" << Relay.Output();
+    int shown = 0;
+    const MessageBar::Image refused = AfterTheEpisode(full, shown);
+    EXPECT_LE(shown, 1) << "the bar kept the old reason";
+    EXPECT_FALSE(refused.empty()) << "the bar does not say the new reason";
+
+    RefuseWrites(false);
+    ASSERT_TRUE(SendUntilSaid(Again, true)) << Relay.Output();
+    const MessageBar::Image cost = AfterTheEpisode(refused, shown);
+    EXPECT_LE(shown, 1) << "values were said to be lost after they went in again";
+    EXPECT_FALSE(cost.empty());
+    EXPECT_NE(cost, full);
 }
 
 }  // namespace
