@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/lcl/EndSignals.h"
+#include "platform/lcl/StartSignals.h"
 
 namespace {
 
@@ -76,6 +79,20 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The child starts with the signal state the program found at its own start: what the
+    // program ignores for itself goes back to the default, what it was handed ignored stays
+    // ignored even where the program catches it now (exec would make that the default), and
+    // the mask is the one of the start. All signals are blocked in the child while its
+    // dispositions change, so none of the program's handlers runs there.
+    const TStartSignals start = StartSignals();
+    std::vector<struct sigaction> dispositions(NSIG);
+    for (int s = 1; s < NSIG; ++s) {
+        dispositions[s].sa_handler = sigismember(&start.Ignored, s) == 1 ? SIG_IGN : SIG_DFL;
+        sigemptyset(&dispositions[s].sa_mask);
+    }
+    sigset_t all;
+    sigfillset(&all);
+
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
@@ -89,6 +106,12 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
         return false;
     }
     if (pid == 0) {
+        ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+        // SIGKILL and SIGSTOP cannot be changed, and the numbers the C library keeps for
+        // itself are refused; both are left as they are.
+        for (int s = 1; s < NSIG; ++s)
+            if (s != SIGKILL && s != SIGSTOP)
+                ::sigaction(s, &dispositions[s], nullptr);
         if (devnull >= 0)
             ::dup2(devnull, 0);
         ::dup2(out[1], 1);
@@ -97,6 +120,7 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
         ::syscall(SYS_close_range, 3U, ~0U, 0U);
         if (!WorkingDirectory.empty() && ::chdir(WorkingDirectory.c_str()) != 0)
             ::_exit(127);
+        ::pthread_sigmask(SIG_SETMASK, &start.Blocked, nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

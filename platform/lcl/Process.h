@@ -3,6 +3,8 @@
 // for its end. Success means it was started and exited with status 0; anything else, including
 // a program that cannot be found or started, is a plain failure, never an error. A signal that
 // asks the program to end (EndSignals.h) ends the wait with failure and leaves the child running.
+// The child starts with the signal dispositions and mask the program found at its own start
+// (StartSignals.h), not with those the program set up for itself since.
 #pragma once
 
 #include <string>

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +19,11 @@
 
 #include "platform/lcl/EndSignals.h"
 #include "platform/lcl/Process.h"
+#include "platform/lcl/StartSignals.h"
 #include "tests/support/EndSignalElsewhere.h"
 #include "tests/support/FileText.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StatusMasks.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/WaitUntil.h"
 
@@ -207,6 +211,78 @@ TEST_F(ProcessTest, TheProgramInheritsNoOpenDescriptorsOfTheCaller)
         open.push_back(n);
     ASSERT_FALSE(open.empty());
     EXPECT_EQ(std::count(open.begin(), open.end(), fd), 0);
+}
+
+void CatchNothing(int) {}
+
+// A program's signal state over its life: what it was handed at its start (and recorded then),
+// and what it did to itself afterwards; the masks its child reports. SIGHUP is bit 0x1, SIGINT
+// 0x2, SIGQUIT 0x4, SIGUSR1 0x200, SIGUSR2 0x800, SIGPIPE 0x1000, SIGXFSZ 0x1000000.
+struct StartCase {
+    const char* Name;
+    std::vector<int> IgnoredAtStart, BlockedAtStart, IgnoredLater, CaughtLater, BlockedLater;
+    std::uint64_t Ignored, Blocked;
+};
+
+TEST_F(ProcessTest, TheProgramStartsWithTheSignalStateTheCallerFoundAtItsStart)
+{
+    const int top = SIGRTMAX;
+    const StartCase cases[] = {
+        {"nothing ignored or blocked", {}, {}, {}, {}, {}, 0, 0},
+        {"SIGHUP ignored at the start, as under nohup", {SIGHUP}, {}, {}, {}, {}, 0x1, 0},
+        {"SIGINT and SIGQUIT ignored at the start, as for a background job", {SIGINT, SIGQUIT}, {}, {}, {}, {}, 0x6, 0},
+        {"SIGPIPE and SIGXFSZ ignored by the program after its start", {}, {}, {SIGPIPE, SIGXFSZ}, {}, {}, 0, 0},
+        {"SIGHUP and SIGINT ignored at the start, then caught with SIGTERM", {SIGHUP, SIGINT}, {}, {},
+         {SIGHUP, SIGINT, SIGTERM}, {}, 0x3, 0},
+        {"SIGUSR1 blocked at the start, SIGUSR2 blocked later", {}, {SIGUSR1}, {}, {}, {SIGUSR2}, 0, 0x200},
+        {"under nohup, then the relay's own ignores with the highest signal, catches and a block", {SIGHUP},
+         {SIGUSR1}, {SIGPIPE, SIGXFSZ, top}, {SIGINT, SIGTERM, SIGHUP}, {SIGPIPE}, 0x1, 0x200},
+    };
+    const fs::path status = Dir / "status";
+    // exec: the shell itself gives way to grep, which reads its own state as the shell got it.
+    Script("masks", "exec grep -E '^Sig(Ign|Blk):' /proc/self/status > '" + status.string() + "'\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(status);
+        // The program is a process of its own, so this one's signal state stays as it is.
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            for (int s = 1; s < NSIG; ++s)
+                if (s != SIGKILL && s != SIGSTOP)
+                    ::signal(s, SIG_DFL);
+            sigset_t set;
+            sigemptyset(&set);
+            for (int s : c.BlockedAtStart)
+                sigaddset(&set, s);
+            ::pthread_sigmask(SIG_SETMASK, &set, nullptr);
+            for (int s : c.IgnoredAtStart)
+                ::signal(s, SIG_IGN);
+            RecordStartSignals();
+            for (int s : c.IgnoredLater)
+                ::signal(s, SIG_IGN);
+            for (int s : c.CaughtLater)
+                ::signal(s, &CatchNothing);
+            sigemptyset(&set);
+            for (int s : c.BlockedLater)
+                sigaddset(&set, s);
+            ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            ::_exit(RunCommand({"masks", {}}, Dir.string()) ? 0 : 1);
+        }
+        int exit = 0;
+        const bool ended = WaitUntil([&] { return ::waitpid(program, &exit, WNOHANG) == program; }, 20000);
+        if (!ended) {
+            ::kill(program, SIGKILL);
+            ::waitpid(program, &exit, 0);
+        }
+        ASSERT_TRUE(ended && WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "the child did not run";
+        const std::string text = ReadText(status.string());
+        const auto ignored = StatusMask(text, "SigIgn");
+        const auto blocked = StatusMask(text, "SigBlk");
+        ASSERT_TRUE(ignored && blocked) << text;
+        EXPECT_EQ(*ignored, c.Ignored) << std::hex << "SigIgn " << *ignored;
+        EXPECT_EQ(*blocked, c.Blocked) << std::hex << "SigBlk " << *blocked;
+    }
 }
 
 }  // namespace
