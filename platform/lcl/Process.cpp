@@ -82,8 +82,9 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
     // The child starts with the signal state the program found at its own start: what the
     // program ignores for itself goes back to the default, what it was handed ignored stays
     // ignored even where the program catches it now (exec would make that the default), and
-    // the mask is the one of the start. All signals are blocked in the child while its
-    // dispositions change, so none of the program's handlers runs there.
+    // the mask is the one of the start. All signals are blocked across the fork and in the
+    // child while its dispositions change, so none of the program's handlers runs there (an
+    // end signal would otherwise be noted in the pipe the program shares with it).
     const TStartSignals start = StartSignals();
     std::vector<struct sigaction> dispositions(NSIG);
     for (int s = 1; s < NSIG; ++s) {
@@ -98,7 +99,11 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
         return false;
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
+    sigset_t held;
+    ::pthread_sigmask(SIG_SETMASK, &all, &held);
     const pid_t pid = ::fork();
+    if (pid != 0)
+        ::pthread_sigmask(SIG_SETMASK, &held, nullptr);
     if (pid < 0) {
         CloseQuietly(out[0]);
         CloseQuietly(out[1]);
@@ -106,7 +111,6 @@ bool RunCommand(const TCommandLine& Command, const std::string& WorkingDirectory
         return false;
     }
     if (pid == 0) {
-        ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
         // SIGKILL and SIGSTOP cannot be changed, and the numbers the C library keeps for
         // itself are refused; both are left as they are.
         for (int s = 1; s < NSIG; ++s)
