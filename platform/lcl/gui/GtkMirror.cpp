@@ -115,7 +115,12 @@ void ShowCaptionsOfShownWindows()
             if (fresh(v))
                 AddOnce(now, *v);
     std::erase_if(m.Changed, fresh);
-    std::erase_if(m.Waiting, fresh);
+    if (std::erase_if(m.Waiting, fresh) > 0) {
+        // The captions left wait for themselves only.
+        m.Due = 0;
+        for (const ControlView* v : m.Waiting)
+            m.Due = std::max(m.Due, v->CaptionFreeAt());
+    }
     m.Shown.clear();
     for (ControlView* v : now)
         v->ShowCaption();

@@ -250,8 +250,14 @@ TEST_F(MirrorOnX, AWindowShownAgainIsDrawnWithWhatTheShowingHandlerSet)
     ASSERT_TRUE(exposed) << "the window was never drawn";
     EXPECT_EQ(drawn.front(), "Pair to press with IP 127.0.0.2");
     EXPECT_EQ(LabelText(*status), "F[kN]:1");
+
+    // On screen now, the bar's caption keeps the rate, and waits with the status line.
+    message->SetCaption("Wait for press with IP 127.0.0.2");
+    App.ProcessMessages();
+    EXPECT_EQ(LabelText(*message), "Pair to press with IP 127.0.0.2");
     clock.Advance(100);
     EXPECT_EQ(LabelText(*status), "F[kN]:2");
+    EXPECT_EQ(LabelText(*message), "Wait for press with IP 127.0.0.2");
 }
 
 TEST_F(MirrorOnX, FlushingNowShowsACaptionThatWaits)
