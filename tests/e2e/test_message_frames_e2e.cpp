@@ -6,7 +6,6 @@
 // and the new message comes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,13 +29,6 @@ class MessageFramesE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
 
-    void TearDown() override
-    {
-        if (Companion >= 0)
-            ::close(Companion);
-        RelayOnBoardTest::TearDown();
-    }
-
     // One set of the press, every value the set's number.
     void SendSet()
     {
@@ -50,7 +42,6 @@ protected:
     XDisplay X;
     MessageBar Bar{X};
     testsupport::UdpPeer Press{2233, "127.0.0.2"};
-    int Companion = -1;
     int Sent = 0;
 };
 
@@ -64,8 +55,7 @@ TEST_F(MessageFramesE2E, AMessageShownAfterTheBarHidHasNoFrameOfTheMessageBefore
     Require(Relay.Pid > 0, "cannot start " + exe);
     Require(WaitUntil([&] { return X.FindWindow(Title) != 0; }, StartMs),
             "no window \"" + std::string(Title) + "\"; the program wrote:\n" + Relay.Output());
-    Companion = ::open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    Require(Companion >= 0, "cannot open " + std::string(ValuesFifo));
+    Require(OpenCompanion() >= 0, "cannot open " + std::string(ValuesFifo));
 
     const MessageBar::Image reset = Bar.NextText(StartMs);
     ASSERT_FALSE(reset.empty()) << "no pairing-reset message";
