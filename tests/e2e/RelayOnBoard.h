@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +69,19 @@ protected:
         Relay = ChildProcess::Start(Argv, env, Board->Root() + "/relay.log");
     }
 
+    // Opens "PRESSBUF" for reading as the companion does, without waiting for sets; it is
+    // closed at the test's end. Gives the descriptor, or -1.
+    int OpenCompanion()
+    {
+        Companion = ::open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return Companion;
+    }
+
     void TearDown() override
     {
+        if (Companion >= 0)
+            ::close(Companion);
+        Companion = -1;
         Relay.Stop();
         Board.reset();
         ::unlink(ValuesFifo);
@@ -78,4 +90,5 @@ protected:
 
     std::unique_ptr<SimBoard> Board;
     ChildProcess Relay;
+    int Companion = -1;
 };

@@ -128,3 +128,22 @@ void XDisplay::RequestClose(unsigned long W)
     XSendEvent(FDisplay, W, False, NoEventMask, &ev);
     XFlush(FDisplay);
 }
+
+void XDisplay::WatchMaps()
+{
+    XSelectInput(FDisplay, DefaultRootWindow(FDisplay), SubstructureNotifyMask);
+    XSync(FDisplay, False);
+}
+
+bool XDisplay::TakeMapped(unsigned long W)
+{
+    // A round trip: every notice the server sent before it is in the queue.
+    XSync(FDisplay, False);
+    bool mapped = false;
+    while (XPending(FDisplay) > 0) {
+        XEvent ev;
+        XNextEvent(FDisplay, &ev);
+        mapped = mapped || (ev.type == MapNotify && ev.xmap.window == W);
+    }
+    return mapped;
+}

@@ -29,6 +29,12 @@ public:
     // The pixels of a screen region, as 32-bit values, row by row.
     std::vector<std::uint32_t> Pixels(int X, int Y, int Width, int Height);
     void RequestClose(unsigned long Window);
+    // From now on the server tells this connection whenever a top-level window is mapped.
+    void WatchMaps();
+    // Whether the server said that Window was mapped since the last call (needs WatchMaps()).
+    // The server says so once it has mapped it, so whatever is read from the screen after a
+    // true answer was read after the map.
+    bool TakeMapped(unsigned long Window);
 
 private:
     void Walk(unsigned long Window, const std::string* Title, unsigned long* Found,

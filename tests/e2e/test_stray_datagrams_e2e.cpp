@@ -74,15 +74,7 @@ protected:
         // The socket is bound before the channel server makes its FIFO, and datagrams that
         // come before the configuration is read wait in the socket until the event loop runs.
         ASSERT_TRUE(WaitUntil([&] { return IsFifo(ValuesFifo); }, StartMs)) << Relay.Output();
-        Companion = open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(Companion, 0);
-    }
-
-    void TearDown() override
-    {
-        if (Companion >= 0)
-            close(Companion);
-        RelayOnBoardTest::TearDown();
+        ASSERT_GE(OpenCompanion(), 0);
     }
 
     // The next values message, or what of it came within TimeoutMs.
@@ -101,7 +93,6 @@ protected:
         return got;
     }
 
-    int Companion = -1;
     UdpPeer PressPeer{2233, "127.0.0.2"};
     UdpPeer StrangerPeer{2233, "127.0.0.3"};
 };

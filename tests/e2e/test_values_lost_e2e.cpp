@@ -64,13 +64,6 @@ class ValuesLostE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
 
-    void TearDown() override
-    {
-        if (Companion >= 0)
-            ::close(Companion);
-        RelayOnBoardTest::TearDown();
-    }
-
     // A board with the program and its configuration file Ini, a recording sudo first on PATH.
     void Prepare(const std::string& BoardOptions, const std::string& Ini)
     {
@@ -102,8 +95,7 @@ protected:
     {
         Require(WaitUntil([&] { return X.FindWindow(Title) != 0; }, StartMs),
                 "no window \"" + std::string(Title) + "\"; the program wrote:\n" + Relay.Output());
-        Companion = ::open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        Require(Companion >= 0, "cannot open " + std::string(ValuesFifo));
+        Require(OpenCompanion() >= 0, "cannot open " + std::string(ValuesFifo));
     }
 
     void RefuseWrites(bool On)
@@ -221,7 +213,6 @@ protected:
     XDisplay X;
     MessageBar Bar{X};
     testsupport::UdpPeer Press{2233, "127.0.0.2"};
-    int Companion = -1;
     int Sent = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/lcl/Dispatch.h"
+#include "platform/lcl/gui/GtkMirror.h"
 #include "platform/lcl/gui/GtkViews.h"
 #include "platform/lcl/gui/XStacking.h"
 
@@ -87,6 +88,8 @@ void FormView::ApplyBounds()
 void FormView::ApplyVisible()
 {
     if (FForm.Visible()) {
+        if (!gtk_widget_get_visible(FOuter))
+            WindowShown(*this);
         gtk_widget_show(FOuter);
         RaiseAboveStrangers();
     } else {

@@ -23,6 +23,8 @@ struct Mirror {
     std::vector<ControlView*> Changed;
     std::vector<ControlView*> Waiting;
     std::uint64_t Due = 0;
+    // Forms whose windows were shown since the captions were last settled.
+    std::vector<ControlView*> Shown;
     // nullptr: GLib's clock.
     IScheduler* Clock = nullptr;
     unsigned Epoch = 0;
@@ -92,11 +94,44 @@ void ArmTimer()
     m.Timer = Clock().Start(static_cast<std::uint32_t>(m.Due > now ? m.Due - now : 1), &OnTimer);
 }
 
+bool InShownWindow(const ControlView& View)
+{
+    const GtkWidget* window = gtk_widget_get_toplevel(View.Outer());
+    return std::any_of(M().Shown.begin(), M().Shown.end(),
+                       [window](const ControlView* f) { return f->Outer() == window; });
+}
+
+// The captions in a window that was just shown are no redraw of anything on screen: the window
+// is drawn after this flush, and must be drawn with them.
+void ShowCaptionsOfShownWindows()
+{
+    Mirror& m = M();
+    if (m.Shown.empty())
+        return;
+    auto fresh = [](ControlView* v) { return InShownWindow(*v); };
+    std::vector<ControlView*> now;
+    for (std::vector<ControlView*>* list : {&m.Changed, &m.Waiting})
+        for (ControlView* v : *list)
+            if (fresh(v))
+                AddOnce(now, *v);
+    std::erase_if(m.Changed, fresh);
+    if (std::erase_if(m.Waiting, fresh) > 0) {
+        // The captions left wait for themselves only.
+        m.Due = 0;
+        for (const ControlView* v : m.Waiting)
+            m.Due = std::max(m.Due, v->CaptionFreeAt());
+    }
+    m.Shown.clear();
+    for (ControlView* v : now)
+        v->ShowCaption();
+}
+
 // The captions changed since the last time join the waiting ones; all of them are shown
 // together once the one shown last may change again.
 void SettleCaptions(bool Force)
 {
     Mirror& m = M();
+    ShowCaptionsOfShownWindows();
     const std::uint64_t now = Clock().NowMs();
     if (m.Waiting.empty())
         m.Due = now;
@@ -136,9 +171,16 @@ void QueueCaption(ControlView& View)
     QueueIdle();
 }
 
+void WindowShown(ControlView& Form)
+{
+    AddOnce(M().Shown, Form);
+    QueueIdle();
+}
+
 void ForgetView(ControlView& View)
 {
     Mirror& m = M();
+    std::erase(m.Shown, &View);
     std::erase(m.Queued, &View);
     std::erase(m.Changed, &View);
     std::erase(m.Waiting, &View);

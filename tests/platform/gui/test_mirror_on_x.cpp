@@ -12,6 +12,7 @@
 #include "platform/lcl/VirtualClock.h"
 #include "platform/lcl/gui/GtkViews.h"
 #include "tests/platform/gui/GuiFixture.h"
+#include "tests/platform/gui/XProbe.h"
 
 namespace {
 
@@ -205,6 +206,58 @@ TEST_F(MirrorOnX, CaptionsSetByOneHandlerAreShownTogether)
         for (std::size_t k = 1; k < setAt[i].size(); ++k)
             ASSERT_GE(setAt[i][k] - setAt[i][k - 1], 100u) << "set " << k;
     }
+}
+
+// A window shown again, and given a new caption by the handler that shows it, while a status
+// line of a window that stayed on screen waits for its 100 ms: the window's first drawing
+// shows the new caption, as it is the first time, and the status line keeps its wait.
+TEST_F(MirrorOnX, AWindowShownAgainIsDrawnWithWhatTheShowingHandlerSet)
+{
+    VirtualClock clock;
+    ScopedGtkMirrorClock useClock(clock);
+    auto* status = Add<TLabel>(0, 0, 300, 18);
+    TForm* bar = nullptr;
+    App.CreateForm(bar);
+    bar->SetBounds(520, 10, 400, 36);
+    bar->SetBorderStyle(bsNone);
+    auto* message = FormFixture::Add<TLabel>(bar, 0, 0, 400, 36);
+    ASSERT_TRUE(ShowAndMap(*Form));
+    message->SetCaption("Wait for press with IP 127.0.0.2");
+    ASSERT_TRUE(ShowAndMap(*bar));
+    bar->Hide();
+    ASSERT_TRUE(WaitFor([&] { return !xprobe::Viewable(XWindowOf(*bar)); }));
+
+    status->SetCaption("F[kN]:1");
+    App.ProcessMessages();
+    status->SetCaption("F[kN]:2");
+    App.ProcessMessages();
+    ASSERT_EQ(LabelText(*status), "F[kN]:1");
+
+    // What the label holds each time GTK draws it.
+    std::vector<std::string> drawn;
+    const gulong id = g_signal_connect(
+        CaptionWidgetOf(*message), "expose-event",
+        G_CALLBACK(+[](GtkWidget* Label, GdkEvent*, std::vector<std::string>* Drawn) -> gboolean {
+            Drawn->push_back(gtk_label_get_text(GTK_LABEL(Label)));
+            return FALSE;
+        }),
+        &drawn);
+    bar->Show();
+    bar->BringToFront();
+    message->SetCaption("Pair to press with IP 127.0.0.2");
+    const bool exposed = WaitFor([&] { return !drawn.empty(); });
+    g_signal_handler_disconnect(CaptionWidgetOf(*message), id);
+    ASSERT_TRUE(exposed) << "the window was never drawn";
+    EXPECT_EQ(drawn.front(), "Pair to press with IP 127.0.0.2");
+    EXPECT_EQ(LabelText(*status), "F[kN]:1");
+
+    // On screen now, the bar's caption keeps the rate, and waits with the status line.
+    message->SetCaption("Wait for press with IP 127.0.0.2");
+    App.ProcessMessages();
+    EXPECT_EQ(LabelText(*message), "Pair to press with IP 127.0.0.2");
+    clock.Advance(100);
+    EXPECT_EQ(LabelText(*status), "F[kN]:2");
+    EXPECT_EQ(LabelText(*message), "Wait for press with IP 127.0.0.2");
 }
 
 TEST_F(MirrorOnX, FlushingNowShowsACaptionThatWaits)
