@@ -294,7 +294,9 @@ TEST(ErrorOutput, ARegularFileGetsEveryLineAppendedInOrderWithWhatOthersWriteToI
         got.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     ::unlink(path.c_str());
-    EXPECT_EQ(got, "before\none\n" + std::string(100000, 'x') + "\nbetween\ntwo\n");
+    const std::string want = "before\none\n" + std::string(100000, 'x') + "\nbetween\ntwo\n";
+    EXPECT_TRUE(got == want) << "the file holds " << got.size() << " bytes, beginning \"" << got.substr(0, 20)
+                             << "\" and ending \"" << got.substr(got.size() < 20 ? 0 : got.size() - 20) << "\"";
 }
 
 TEST(ErrorOutput, GlibsOwnOutputKeepsItsTextAndNeverHoldsTheCaller)
