@@ -55,8 +55,10 @@ protected:
     }
 
     // Starts Argv (the copy, or a command that runs it) on the board, with the socket bound to
-    // 127.0.0.1, the FIFOs in /tmp and Env on top; its output goes to relay.log on the board.
-    void StartOnBoard(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env = {})
+    // 127.0.0.1, the FIFOs in /tmp and Env on top; its output goes to relay.log on the board, or
+    // to the descriptor OutFd when that is given.
+    void StartOnBoard(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env = {},
+                      int OutFd = -1)
     {
         std::map<std::string, std::string> env = {{"BRISOLEX_BOARD_ROOT", Board->Root()},
                                                   {"BRISOLEX_UDP_BIND", "127.0.0.1"},
@@ -65,7 +67,7 @@ protected:
                                                   {"TMP", ""}};
         for (const auto& [name, value] : Env)
             env[name] = value;
-        Relay = ChildProcess::Start(Argv, env, Board->Root() + "/relay.log");
+        Relay = ChildProcess::Start(Argv, env, Board->Root() + "/relay.log", OutFd);
     }
 
     void TearDown() override
