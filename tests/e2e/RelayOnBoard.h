@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -60,8 +61,12 @@ protected:
     void StartOnBoard(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env = {},
                       int OutFd = -1)
     {
+        // A sanitizer build's leak checker lists the suppressions it used after the program's
+        // own last line; left out, the program's last line stays the last.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
         std::map<std::string, std::string> env = {{"BRISOLEX_BOARD_ROOT", Board->Root()},
                                                   {"BRISOLEX_UDP_BIND", "127.0.0.1"},
+                                                  {"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":print_suppressions=0"},
                                                   {"TMPDIR", ""},
                                                   {"TEMP", ""},
                                                   {"TMP", ""}};
