@@ -15,6 +15,16 @@
 #include "tests/support/FileText.h"
 #include "tests/support/UdpPeer.h"
 
+// Reads and drops what waits in Fd (the companion's end of "PRESSBUF"); the number of bytes.
+inline long Drain(int Fd)
+{
+    long total = 0;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(Fd, buf, sizeof buf)) > 0;)
+        total += n;
+    return total;
+}
+
 // A value set of the press whose last quantity is Seq.
 inline std::vector<float> PressSet(float Seq)
 {

@@ -24,16 +24,6 @@ namespace {
 
 using testsupport::Require;
 
-// Reads and drops what waits in Fd; the number of bytes.
-long Drain(int Fd)
-{
-    long total = 0;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(Fd, buf, sizeof buf)) > 0;)
-        total += n;
-    return total;
-}
-
 class ErrorOutputE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }
@@ -120,6 +110,19 @@ protected:
                 "no set reached the companion");
     }
 
+    // SIGTERM ends the program the normal way: status 0, both FIFOs gone. The receiver may take
+    // its wait of 2000 ms to end; the rest is a ceiling far above the way out. A write that
+    // held the program would hold it for good.
+    void EndsAtSigTermTheNormalWay()
+    {
+        ASSERT_EQ(::kill(Relay.Pid, SIGTERM), 0);
+        const auto status = Relay.WaitExit(2000 + EndMs);
+        ASSERT_TRUE(status) << "SIGTERM left the program running";
+        EXPECT_EQ(*status, 0);
+        EXPECT_FALSE(Exists(ValuesFifo));
+        EXPECT_FALSE(Exists(ReturnFifo));
+    }
+
     XDisplay X;
     TestPress Press;
     std::unique_ptr<RefusedWrites> Refusal;
@@ -168,12 +171,7 @@ TEST_F(ErrorOutputE2E, WithTheOutputFullTheProgramRelaysOnSaysTheDroppedLinesWhe
     ASSERT_NO_FATAL_FAILURE(BeginEpisode());
     ASSERT_TRUE(WaitUntil([&] { return ReadOutput().find(begins, before) != std::string::npos; }, ReplyMs))
         << Taken.substr(before);
-    ASSERT_EQ(::kill(Relay.Pid, SIGTERM), 0);
-    const auto status = Relay.WaitExit(2000 + EndMs);
-    ASSERT_TRUE(status) << "SIGTERM left the program running";
-    EXPECT_EQ(*status, 0);
-    EXPECT_FALSE(Exists(ValuesFifo));
-    EXPECT_FALSE(Exists(ReturnFifo));
+    ASSERT_NO_FATAL_FAILURE(EndsAtSigTermTheNormalWay());
     ::close(Filler);
     Filler = -1;
     ::fcntl(Output, F_SETFL, ::fcntl(Output, F_GETFL) & ~O_NONBLOCK);
@@ -190,14 +188,7 @@ TEST_F(ErrorOutputE2E, SigTermWhileTheOutputIsFullEndsTheProgramTheNormalWay)
     FillOutput();
     // The episode's first line, and the stop sequence's last, find the output full.
     ASSERT_NO_FATAL_FAILURE(BeginEpisode());
-    ASSERT_EQ(::kill(Relay.Pid, SIGTERM), 0);
-    // The receiver may take its wait of 2000 ms to end; the rest is a ceiling far above the way
-    // out. A write that held the program would hold it for good.
-    const auto status = Relay.WaitExit(2000 + EndMs);
-    ASSERT_TRUE(status) << "SIGTERM left the program running";
-    EXPECT_EQ(*status, 0);
-    EXPECT_FALSE(Exists(ValuesFifo));
-    EXPECT_FALSE(Exists(ReturnFifo));
+    EndsAtSigTermTheNormalWay();
 }
 
 }  // namespace

@@ -40,16 +40,6 @@ int BytesWaiting(int Fd)
     return n;
 }
 
-// Reads and drops what waits in Fd; the number of bytes.
-long Drain(int Fd)
-{
-    long total = 0;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(Fd, buf, sizeof buf)) > 0;)
-        total += n;
-    return total;
-}
-
 class ValuesLostE2E : public RelayOnBoardTest {
 protected:
     void SetUp() override { ASSERT_TRUE(X.Ok()) << "no X server on " << std::getenv("DISPLAY"); }

@@ -180,18 +180,31 @@ std::string Normal(const std::string& Text)
     return std::regex_replace(pid, std::regex("\\*\\*: [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}: "), "**: TIME: ");
 }
 
-class FullOutput : public ::testing::TestWithParam<OutputKind> {};
+class FullOutput : public ::testing::TestWithParam<OutputKind> {
+protected:
+    // In the child: descriptor 2 on the test's kind of output, which took "first line" and was
+    // then filled; Flags gets descriptor 2's file status flags as they were before the line. The
+    // end the test reads, or -1.
+    static int FullOnDescriptor2(int& Flags)
+    {
+        int write = -1, read = -1;
+        if (!GetParam().Make(write, read))
+            return -1;
+        ::dup2(write, STDERR_FILENO);
+        Flags = ::fcntl(STDERR_FILENO, F_GETFL);
+        WriteErrorLine("first line");
+        Fill(STDERR_FILENO);
+        return read;
+    }
+};
 
 TEST_P(FullOutput, ALineReturnsAtOnceIsDroppedAndTheNextLineIsPrecededByTheCount)
 {
     const ChildEnd end = InChild([]() -> std::string {
-        int write = -1, read = -1;
-        if (!GetParam().Make(write, read))
+        int flags = 0;
+        const int read = FullOnDescriptor2(flags);
+        if (read < 0)
             return "cannot make the output";
-        ::dup2(write, STDERR_FILENO);
-        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-        WriteErrorLine("first line");
-        Fill(STDERR_FILENO);
 
         const long before = VoluntarySwitches();
         WriteErrorLine("dropped line");
@@ -223,12 +236,10 @@ TEST_P(FullOutput, ALineReturnsAtOnceIsDroppedAndTheNextLineIsPrecededByTheCount
 TEST_P(FullOutput, TheCountComesWithoutAFurtherLineOnceTheLoopRunsAfterTheDrain)
 {
     const ChildEnd end = InChild([]() -> std::string {
-        int write = -1, read = -1;
-        if (!GetParam().Make(write, read))
+        int flags = 0;
+        const int read = FullOnDescriptor2(flags);
+        if (read < 0)
             return "cannot make the output";
-        ::dup2(write, STDERR_FILENO);
-        WriteErrorLine("first line");
-        Fill(STDERR_FILENO);
         WriteErrorLine("dropped line");
         WriteErrorLine("another dropped line");
         // Nothing comes while the output stays full, however often the loop runs.
