@@ -223,7 +223,7 @@ TEST_P(FullOutput, ALineReturnsAtOnceIsDroppedAndTheNextLineIsPrecededByTheCount
         if (after != Count1 + "next line\n")
             failure += "after the drain: \"" + after + "\"; ";
         if (::fcntl(STDERR_FILENO, F_GETFL) != flags)
-            failure += "the flags of descriptor 2 changed; ";
+            failure += "the flags of descriptor 2 changed (" + std::to_string(flags) + " to " + std::to_string(::fcntl(STDERR_FILENO, F_GETFL)) + "); ";
         if (::fcntl(STDERR_FILENO, F_GETFL) & O_NONBLOCK)
             failure += "descriptor 2 is non-blocking; ";
         return failure;
