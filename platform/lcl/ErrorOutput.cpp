@@ -63,8 +63,10 @@ private:
                 n = ::send(FFd, Data, Size, MSG_DONTWAIT | MSG_NOSIGNAL);
                 break;
             case Kind::Polled: {
+                // An output without a reader is not full: its write fails at once, and the watch
+                // does not wake on its error for ever.
                 pollfd p{FFd, POLLOUT, 0};
-                if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT)) {
+                if (::poll(&p, 1, 0) != 1 || !(p.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))) {
                     errno = EAGAIN;
                     return -1;
                 }
