@@ -20,8 +20,12 @@ public:
     void WriteLine(const std::string& Line)
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (!FOpened)
-            Open();
+        // Descriptor 2 may have been pointed elsewhere since (a test capturing it, for one): the
+        // lines follow it, as stdio's would.
+        struct stat st {};
+        const bool present = ::fstat(STDERR_FILENO, &st) == 0;
+        if (!FOpened || !present || st.st_dev != FDev || st.st_ino != FIno)
+            Open(present ? &st : nullptr);
         // What waits from before goes first; a line that would have to wait behind it is dropped.
         if (!Flush() || !Offer(Line + "\n"))
             ++FDropped;
@@ -37,15 +41,27 @@ private:
         Plain,   // a regular file or a device that takes what it is given
     };
 
-    void Open()
+    // Takes descriptor 2 as it is now, St its status (none while it is closed: writes fail, as
+    // they would anyway). What waited for the output before is dropped with it.
+    void Open(const struct stat* St)
     {
+        if (FFd != STDERR_FILENO)
+            ::close(FFd);
+        if (FWatch != 0)
+            g_source_remove(FWatch);
         FOpened = true;
-        struct stat st {};
-        if (::fstat(STDERR_FILENO, &st) != 0)
-            return;  // closed: writes fail, as they would anyway
-        if (S_ISSOCK(st.st_mode)) {
+        FKind = Kind::Plain;
+        FFd = STDERR_FILENO;
+        FRest.clear();
+        FDropped = 0;
+        FWatch = 0;
+        FDev = St ? St->st_dev : 0;
+        FIno = St ? St->st_ino : 0;
+        if (!St)
+            return;
+        if (S_ISSOCK(St->st_mode)) {
             FKind = Kind::Socket;
-        } else if (S_ISFIFO(st.st_mode) || ::isatty(STDERR_FILENO)) {
+        } else if (S_ISFIFO(St->st_mode) || ::isatty(STDERR_FILENO)) {
             FFd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             FKind = FFd >= 0 ? Kind::Own : Kind::Polled;
             if (FFd < 0)
@@ -141,6 +157,9 @@ private:
     {
         auto* self = static_cast<ErrorOutput*>(Self);
         std::lock_guard<std::mutex> lock(self->FLock);
+        // A watch of an output that descriptor 2 no longer is, removed as this call began.
+        if (g_source_get_id(g_main_current_source()) != self->FWatch)
+            return G_SOURCE_REMOVE;
         if (!self->Flush())
             return G_SOURCE_CONTINUE;
         self->FWatch = 0;
@@ -151,6 +170,8 @@ private:
     bool FOpened = false;
     Kind FKind = Kind::Plain;
     int FFd = STDERR_FILENO;
+    dev_t FDev = 0;
+    ino_t FIno = 0;
     std::string FRest;
     unsigned long FDropped = 0;
     guint FWatch = 0;

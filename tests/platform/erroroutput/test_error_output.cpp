@@ -310,6 +310,41 @@ TEST(ErrorOutput, ARegularFileGetsEveryLineAppendedInOrderWithWhatOthersWriteToI
                              << "\" and ending \"" << got.substr(got.size() < 20 ? 0 : got.size() - 20) << "\"";
 }
 
+TEST(ErrorOutput, LinesFollowDescriptor2WhereverItIsPointedAndADropCountGoesWithItsOutput)
+{
+    const std::string path = ::testing::TempDir() + "error_output_moved";
+    const ChildEnd end = InChild([&]() -> std::string {
+        int write = -1, read = -1;
+        if (!MakePipe(write, read))
+            return "cannot make the pipe";
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(write, STDERR_FILENO);
+        WriteErrorLine("into the pipe");
+        Fill(STDERR_FILENO);
+        WriteErrorLine("dropped");
+        // Pointed at a file, as a test that captures the output does, and back.
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(file, STDERR_FILENO);
+        WriteErrorLine("into the file");
+        ::dup2(saved, STDERR_FILENO);
+        const std::string piped = ReadNow(read);
+        return piped.rfind("into the pipe\n", 0) == 0 && piped.find("into the file") == std::string::npos
+                   ? ""
+                   : "the pipe got \"" + piped.substr(0, 40) + "\"";
+    });
+    ASSERT_FALSE(end.Held);
+    EXPECT_EQ(end.Report, "");
+    std::string got;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    ::unlink(path.c_str());
+    // The count belongs to the pipe, which the file never was.
+    EXPECT_EQ(got, "into the file\n");
+}
+
 TEST(ErrorOutput, GlibsOwnOutputKeepsItsTextAndNeverHoldsTheCaller)
 {
     // What GLib writes itself, to a pipe that is read.
