@@ -5,13 +5,13 @@
 // included, so both FIFOs go.
 #include <signal.h>
 
-#include <cstdio>
 #include <exception>
 
 #include "app/Message.h"
 #include "app/main.h"
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/EndSignals.h"
+#include "platform/lcl/ErrorOutput.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/StartSignals.h"
 #include "platform/lcl/gui/GtkWidgetSet.h"
@@ -26,11 +26,14 @@ int main()
     // A write past a file-size limit is to fail with its error, as on a full card, so a
     // pairing's save takes its unsaved way; by default the signal it raises ends the process.
     ::signal(SIGXFSZ, SIG_IGN);
+    // A GTK or GLib warning goes to the same output as the program's own lines, and never
+    // holds the GUI thread either.
+    RouteGlibOutputToErrorLines();
     UseGtkWidgetSet();
     try {
         Application->Initialize();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        WriteErrorLine(e.what());
         return 1;
     }
     Application->OnEndRequest = [](TObject*) {

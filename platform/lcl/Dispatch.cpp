@@ -1,8 +1,9 @@
 #include "platform/lcl/Dispatch.h"
 
-#include <cstdio>
 #include <exception>
 #include <utility>
+
+#include "platform/lcl/ErrorOutput.h"
 
 namespace {
 TExceptionReport& CurrentReport()
@@ -22,7 +23,7 @@ void ReportException(const std::string& Message)
     if (CurrentReport())
         CurrentReport()(Message);
     else
-        std::fprintf(stderr, "%s\n", Message.c_str());
+        WriteErrorLine(Message);
 }
 
 void DispatchGuarded(const std::function<void()>& Handler)

@@ -15,7 +15,7 @@ extern char** environ;
 
 ChildProcess ChildProcess::Start(const std::vector<std::string>& Argv,
                                  const std::map<std::string, std::string>& Env,
-                                 const std::string& OutPath)
+                                 const std::string& OutPath, int OutFd)
 {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -43,7 +43,10 @@ ChildProcess ChildProcess::Start(const std::vector<std::string>& Argv,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (OutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, OutFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     ChildProcess child;
     child.OutPath = OutPath;

@@ -15,10 +15,11 @@ struct ChildProcess {
     pid_t Pid = -1;
     std::string OutPath;  // stdout and stderr together
 
-    // Starts Argv[0] with the current environment changed by Env (an empty value unsets).
+    // Starts Argv[0] with the current environment changed by Env (an empty value unsets). Its
+    // stdout and stderr go to the file OutPath, or to the descriptor OutFd when that is given.
     static ChildProcess Start(const std::vector<std::string>& Argv,
                               const std::map<std::string, std::string>& Env,
-                              const std::string& OutPath);
+                              const std::string& OutPath, int OutFd = -1);
     // The exit status (WEXITSTATUS, or 128 + signal) once the process has ended within
     // TimeoutMs; none while it still runs.
     std::optional<int> WaitExit(int TimeoutMs);

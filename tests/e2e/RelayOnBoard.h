@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -56,17 +57,23 @@ protected:
     }
 
     // Starts Argv (the copy, or a command that runs it) on the board, with the socket bound to
-    // 127.0.0.1, the FIFOs in /tmp and Env on top; its output goes to relay.log on the board.
-    void StartOnBoard(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env = {})
+    // 127.0.0.1, the FIFOs in /tmp and Env on top; its output goes to relay.log on the board, or
+    // to the descriptor OutFd when that is given.
+    void StartOnBoard(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env = {},
+                      int OutFd = -1)
     {
+        // A sanitizer build's leak checker lists the suppressions it used after the program's
+        // own last line; left out, the program's last line stays the last.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
         std::map<std::string, std::string> env = {{"BRISOLEX_BOARD_ROOT", Board->Root()},
                                                   {"BRISOLEX_UDP_BIND", "127.0.0.1"},
+                                                  {"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":print_suppressions=0"},
                                                   {"TMPDIR", ""},
                                                   {"TEMP", ""},
                                                   {"TMP", ""}};
         for (const auto& [name, value] : Env)
             env[name] = value;
-        Relay = ChildProcess::Start(Argv, env, Board->Root() + "/relay.log");
+        Relay = ChildProcess::Start(Argv, env, Board->Root() + "/relay.log", OutFd);
     }
 
     // Opens "PRESSBUF" for reading as the companion does, without waiting for sets; it is

@@ -1,5 +1,6 @@
 // The real program on a simulated board under its own X server, ended by SIGINT, SIGTERM and
-// SIGHUP while it runs, while its start-up error report is open, while it waits for a pin it
+// SIGHUP while it runs (inside an episode of lost values, so that the stop sequence is seen to
+// have run by the last line it writes), while its start-up error report is open, while it waits for a pin it
 // exported and while it sizes or prunes its measuring-data folder, by SIGTERM after a hang-up
 // that nohup had it ignore, and a start whose "PRESSBUF" FIFO another process removes between
 // the channel server's start and the client's connect: each ends the normal way, with no FIFO
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/LostValues.h"
 #include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/DescriptorLimitSkip.h"
@@ -172,12 +174,28 @@ class EndSignal : public SignalsE2E, public ::testing::WithParamInterface<Signal
 
 TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
 {
-    ASSERT_NO_FATAL_FAILURE(StartRelay("--pty"));
+    ASSERT_TRUE(X.Ok()) << "no X server";
+    const std::string exe = NewBoard("--pty");
+    RefusedWrites refusal(Board->Root() + "/refuse-writes");
+    StartOnBoard({exe}, RefusingWritesEnv(refusal.Trigger()));
+    ASSERT_GT(Relay.Pid, 0);
     ASSERT_NO_FATAL_FAILURE(WaitForWindow(Title));
     ASSERT_EQ(::mkfifo(ReturnFifo, 0666), 0);
     int ret = -1;
     // A non-blocking open for writing succeeds once the receiver holds the FIFO for reading.
     ASSERT_TRUE(WaitUntil([&] { return (ret = ::open(ReturnFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, ReplyMs));
+    // The run is inside an episode of lost values: the stop sequence says what it cost, as its
+    // last line. A way out past the stop sequence removes the FIFOs too, but says nothing.
+    refusal.Refuse(true);
+    TestPress press;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            press.SendSet();
+            ::usleep(20000);
+            return Relay.Output().find("Values not sent to the companion: ") != std::string::npos;
+        },
+        ReplyMs))
+        << Relay.Output();
     ASSERT_NO_FATAL_FAILURE(Signal(GetParam().Signal));
     // The receiver may take its wait of 2000 ms to end; the rest is a ceiling far above the way
     // out (tens of milliseconds, seconds under a sanitizer on a loaded machine). A held signal
@@ -188,6 +206,12 @@ TEST_P(EndSignal, WhileTheBarRunsEndsTheWayClosingDoesAndRemovesBothFifos)
     EXPECT_EQ(*status, 0) << Relay.Output();
     EXPECT_FALSE(Exists(ValuesFifo));
     EXPECT_FALSE(Exists(ReturnFifo));
+    // Every set written since the refusal began was dropped, the last ones too.
+    const std::string last = "Values still not sent to the companion at the end of the run, " +
+                             std::to_string(refusal.Refused()) + " sets dropped\n";
+    const std::string out = Relay.Output();
+    EXPECT_TRUE(out.size() >= last.size() && out.compare(out.size() - last.size(), last.size(), last) == 0)
+        << "the stop sequence did not run; the program wrote:\n" << out;
 }
 
 TEST_P(EndSignal, WhileTheStartUpErrorReportIsOpenClosesItAndEndsWith1)

@@ -18,17 +18,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/app/RelayWire.h"
+#include "tests/e2e/LostValues.h"
 #include "tests/e2e/MessageBar.h"
 #include "tests/e2e/RelayOnBoard.h"
 #include "tests/e2e/XDisplay.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FixtureFailure.h"
-#include "tests/support/UdpPeer.h"
 
 namespace fs = std::filesystem;
 
@@ -36,28 +36,11 @@ namespace {
 
 using testsupport::Require;
 
-std::vector<float> PressSet(float Seq)
-{
-    std::vector<float> v(20, 1.0f);
-    v[19] = Seq;
-    return v;
-}
-
 int BytesWaiting(int Fd)
 {
     int n = 0;
     ::ioctl(Fd, FIONREAD, &n);
     return n;
-}
-
-// Reads and drops what waits in Fd; the number of bytes.
-long Drain(int Fd)
-{
-    long total = 0;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(Fd, buf, sizeof buf)) > 0;)
-        total += n;
-    return total;
 }
 
 class ValuesLostE2E : public RelayOnBoardTest {
@@ -74,20 +57,16 @@ protected:
         WriteText(sudo, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + Board->Path("/sudo.args") +
                             "'\nexit 0\n");
         fs::permissions(sudo, fs::perms::owner_all);
-        Refusal = Board->Root() + "/refuse-writes";
+        Refusal = std::make_unique<RefusedWrites>(Board->Root() + "/refuse-writes");
     }
 
     // Starts the program with the refusing library preloaded, and waits for the bar.
     void StartRelay()
     {
         const char* path = std::getenv("PATH");
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        StartOnBoard({Exe}, {{"PATH", Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin")},
-                             {"LD_PRELOAD", BRISOLEX_REFUSE_WRITES_LIB},
-                             {"BRISOLEX_REFUSE_WRITES", Refusal},
-                             // The address sanitizer's runtime wants to come first; the library
-                             // only stands before the C library's write.
-                             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+        auto env = RefusingWritesEnv(Refusal->Trigger());
+        env["PATH"] = Board->Path("/bin") + ":" + (path ? path : "/usr/bin:/bin");
+        StartOnBoard({Exe}, env);
         Require(Relay.Pid > 0, "cannot start " + Exe);
     }
 
@@ -98,27 +77,10 @@ protected:
         Require(OpenCompanion() >= 0, "cannot open " + std::string(ValuesFifo));
     }
 
-    void RefuseWrites(bool On)
-    {
-        if (On)
-            WriteText(Refusal, "");
-        else
-            fs::remove(Refusal);
-    }
+    void RefuseWrites(bool On) { Refusal->Refuse(On); }
 
-    void SendSet() { Press.SendTo(2233, DataFrame(PressSet(static_cast<float>(++Sent)))); }
-
-    // Polls the program sent the press since the last call.
-    int PollsReceived()
-    {
-        FrameCollector c;
-        while (auto d = Press.Receive(0))
-            c.ReceiveBytes(d->Bytes.data(), d->Bytes.size());
-        int polls = 0;
-        for (const auto& f : c.Frames)
-            polls += f.Header == std::string("\x00\x00\x0B", 3);
-        return polls;
-    }
+    void SendSet() { Press.SendSet(); }
+    int PollsReceived() { return Press.PollsReceived(); }
 
     // Sends a set every 100 ms while the bar shows Shown and Enough (given the polls so far)
     // does not hold; the polls of the program's own 2000 ms timer that came meanwhile, which
@@ -170,9 +132,9 @@ protected:
     void FillUntilDropped()
     {
         const int fits = ::fcntl(Companion, F_GETPIPE_SZ) / 89;
-        const int before = Sent - BytesWaiting(Companion) / 89;
+        const int before = Press.Sent - BytesWaiting(Companion) / 89;
         while (BytesWaiting(Companion) / 89 < fits) {
-            Require(WaitUntil([&] { return Sent - before - BytesWaiting(Companion) / 89 < 32; }, ReplyMs),
+            Require(WaitUntil([&] { return Press.Sent - before - BytesWaiting(Companion) / 89 < 32; }, ReplyMs),
                     "set " + std::to_string(BytesWaiting(Companion) / 89 + 1) + " never came");
             SendSet();
         }
@@ -209,11 +171,11 @@ protected:
                                                  "named pipe \"/tmp/PRESSBUF\": Input/output error";
     static constexpr const char* Again = "Values sent to the companion again after ";
 
-    std::string Exe, Refusal;
+    std::string Exe;
+    std::unique_ptr<RefusedWrites> Refusal;
     XDisplay X;
     MessageBar Bar{X};
-    testsupport::UdpPeer Press{2233, "127.0.0.2"};
-    int Sent = 0;
+    TestPress Press;
 };
 
 TEST_F(ValuesLostE2E, ACompanionThatNeverReadsIsToldOnTheBarAndTheOutputCountsTheDroppedSets)
@@ -230,7 +192,7 @@ TEST_F(ValuesLostE2E, ACompanionThatNeverReadsIsToldOnTheBarAndTheOutputCountsTh
     const int fits = ::fcntl(Companion, F_GETPIPE_SZ) / 89;
     const std::string begins = "Values not sent to the companion: pipe \"/tmp/PRESSBUF\" stayed full";
     while (BytesWaiting(Companion) / 89 < fits) {
-        ASSERT_TRUE(WaitUntil([&] { return Sent - BytesWaiting(Companion) / 89 < 32; }, ReplyMs))
+        ASSERT_TRUE(WaitUntil([&] { return Press.Sent - BytesWaiting(Companion) / 89 < 32; }, ReplyMs))
             << "set " << BytesWaiting(Companion) / 89 + 1 << " never came";
         SendSet();
     }
@@ -263,7 +225,7 @@ TEST_F(ValuesLostE2E, ACompanionThatNeverReadsIsToldOnTheBarAndTheOutputCountsTh
     const std::string out = Relay.Output();
     const long dropped = std::atol(out.c_str() + out.find(again) + again.size());
     EXPECT_GE(dropped, 1) << out;
-    EXPECT_LE(dropped, Sent - reached) << out;
+    EXPECT_LE(dropped, Press.Sent - reached) << out;
     EXPECT_NE(out.find(again + std::to_string(dropped) + " sets dropped\n"), std::string::npos) << out;
     EXPECT_TRUE(Relay.Running());
 }

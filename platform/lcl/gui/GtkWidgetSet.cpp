@@ -1,10 +1,10 @@
 #include "platform/lcl/gui/GtkWidgetSet.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "platform/lcl/Dispatch.h"
 #include "platform/lcl/EndSignals.h"
+#include "platform/lcl/ErrorOutput.h"
 #include "platform/lcl/Exceptions.h"
 #include "platform/lcl/Forms.h"
 #include "platform/lcl/gui/GtkBusyDrawing.h"
@@ -123,8 +123,7 @@ bool GtkWidgetSetReady()
 
 void ShowErrorBox(const std::string& Message)
 {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    std::fflush(stderr);
+    WriteErrorLine(Message);
     // Once the program is asked to end, nobody is left to answer a box.
     if (!ready || reportOpen || EndRequested() || std::this_thread::get_id() != guiThread)
         return;
