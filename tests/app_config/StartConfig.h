@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,21 @@ inline std::string PressFrame(std::uint8_t Code, float Seq = 1)
     std::string frame;
     AppendAdvFrame(frame, 0x81, 0x00, Code, payload);
     return frame;
+}
+
+// The relay's own write-only descriptor into "PRESSBUF" (its server's reads and writes go
+// through another); -1 when it holds none.
+inline int ValuesClientFd()
+{
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != ValuesFifo)
+            continue;
+        const int fd = std::stoi(e.path().filename().string());
+        if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+            return fd;
+    }
+    return -1;
 }
 
 class StartConfig : public ::testing::Test {

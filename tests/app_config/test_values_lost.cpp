@@ -65,24 +65,11 @@ protected:
     }
     static std::string OnBar() { return Form_Message->Visible() ? Form_Message->Label_Message->Caption() : ""; }
 
-    // The relay's own write-only descriptor on the FIFO (its server's reads and writes).
-    static int ClientFd()
-    {
-        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            if (fs::read_symlink(e.path(), ec) != ValuesFifo)
-                continue;
-            const int fd = std::stoi(e.path().filename().string());
-            if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
-                return fd;
-        }
-        return -1;
-    }
     // Puts Path, opened write-only, in place of the relay's descriptor into "PRESSBUF".
     void WriteInto(const char* Path)
     {
         if (Client < 0)
-            Client = ClientFd();
+            Client = ValuesClientFd();
         ASSERT_GE(Client, 0) << "the relay holds no descriptor that writes into " << ValuesFifo;
         const int other = ::open(Path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(other, 0) << Path << ": " << std::strerror(errno);

@@ -50,14 +50,7 @@ protected:
     {
         Start("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
         Clock.Advance(100);
-        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            if (fs::read_symlink(e.path(), ec) != ValuesFifo)
-                continue;
-            const int fd = std::stoi(e.path().filename().string());
-            if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
-                watchedFd = fd;
-        }
+        watchedFd = ValuesClientFd();
         ASSERT_GE(watchedFd.load(), 0) << "the relay holds no descriptor that writes into " << ValuesFifo;
         Reader = ::open(ValuesFifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         Filler = ::open(ValuesFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -141,9 +141,15 @@ protected:
         Require(SendUntilSaid(FullBegins, false, StartMs), "no set was dropped:\n" + Relay.Output());
     }
 
-    // Waits until the bar is empty, the start's message gone, the companion reading meanwhile.
-    void UntilTheBarIsFree(const MessageBar::Image& Message)
+    // Starts the program paired with the press and waits until its waiting message has gone
+    // from the bar, the companion reading meanwhile.
+    void StartPairedUntilTheBarIsFree()
     {
+        Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
+        StartRelay();
+        WaitForBar();
+        const MessageBar::Image waiting = Bar.NextText(StartMs);
+        ASSERT_FALSE(waiting.empty()) << "no waiting message";
         Require(WaitUntil(
                     [&] {
                         SendSet();
@@ -153,7 +159,6 @@ protected:
                     },
                     StartMs),
                 "the start's message stayed");
-        ASSERT_NE(Message, Bar.Now());
     }
 
     // After an episode ended: the polls of the program while the bar still showed the episode's
@@ -332,12 +337,7 @@ TEST_F(ValuesLostE2E, WritesRefusedDuringTheStartsMessageAreToldByWhatTheyCost)
 // read, and gives way within a tick once a set goes in, to what the episode cost.
 TEST_F(ValuesLostE2E, ACompanionThatStopsReadingFor10sAndReadsAgain)
 {
-    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
-    StartRelay();
-    WaitForBar();
-    const MessageBar::Image waiting = Bar.NextText(StartMs);
-    ASSERT_FALSE(waiting.empty()) << "no waiting message";
-    ASSERT_NO_FATAL_FAILURE(UntilTheBarIsFree(waiting));
+    ASSERT_NO_FATAL_FAILURE(StartPairedUntilTheBarIsFree());
 
     FillUntilDropped();
     const MessageBar::Image lost = Bar.NextText(ReplyMs);
@@ -357,12 +357,7 @@ TEST_F(ValuesLostE2E, ACompanionThatStopsReadingFor10sAndReadsAgain)
 // the bar says so within a tick.
 TEST_F(ValuesLostE2E, ACompanionKilledAndStartedAgain)
 {
-    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
-    StartRelay();
-    WaitForBar();
-    const MessageBar::Image waiting = Bar.NextText(StartMs);
-    ASSERT_FALSE(waiting.empty()) << "no waiting message";
-    ASSERT_NO_FATAL_FAILURE(UntilTheBarIsFree(waiting));
+    ASSERT_NO_FATAL_FAILURE(StartPairedUntilTheBarIsFree());
     // From here on the simulated companion is the only one that reads.
     ::close(Companion);
     Companion = -1;
@@ -400,12 +395,7 @@ TEST_F(ValuesLostE2E, ACompanionKilledAndStartedAgain)
 // reason within a tick.
 TEST_F(ValuesLostE2E, AFullPipeThatThenRefusesWritesIsToldWithItsNewReason)
 {
-    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
-    StartRelay();
-    WaitForBar();
-    const MessageBar::Image waiting = Bar.NextText(StartMs);
-    ASSERT_FALSE(waiting.empty()) << "no waiting message";
-    ASSERT_NO_FATAL_FAILURE(UntilTheBarIsFree(waiting));
+    ASSERT_NO_FATAL_FAILURE(StartPairedUntilTheBarIsFree());
 
     FillUntilDropped();
     const MessageBar::Image full = Bar.NextText(ReplyMs);
