@@ -21,7 +21,7 @@ int main()
     // Before anything can change them: a program the relay starts gets the signal state the
     // relay was handed, not the one the widget set and the relay set up for themselves.
     RecordStartSignals();
-    // First of all: from here on a signal never ends the program past its way out.
+    // From here on a signal never ends the program past its way out.
     InstallEndSignals();
     // A write past a file-size limit is to fail with its error, as on a full card, so a
     // pairing's save takes its unsaved way; by default the signal it raises ends the process.
