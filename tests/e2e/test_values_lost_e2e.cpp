@@ -312,11 +312,22 @@ TEST_F(ValuesLostE2E, WritesRefusedDuringTheStartsMessageAreToldByWhatTheyCost)
     ASSERT_TRUE(SendUntilSaid(RefusedBegins, true)) << Relay.Output();
     RefuseWrites(false);
     ASSERT_TRUE(SendUntilSaid(Again, true)) << Relay.Output();
+    // Two of the program's polls later its status timer has surely ticked since: should the
+    // start's message have gone before the set went in, the notice it showed meanwhile is gone.
+    PollsReceived();
+    int polls = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            polls += PollsReceived();
+            ::usleep(20000);
+            return polls >= 2;
+        },
+        StartMs));
 
     const MessageBar::Image cost = Bar.NextText([&](const auto& I) { return I != waiting; }, StartMs);
     ASSERT_FALSE(cost.empty()) << "the operator was not told what the episode cost";
     // It is told for its time, 30 s: fifteen of the program's polls.
-    const int polls = PollsWhile(cost, [](int Polls) { return Polls >= 8; }, StartMs);
+    polls = PollsWhile(cost, [](int Polls) { return Polls >= 8; }, StartMs);
     EXPECT_GE(polls, 8) << "the cost gave way early";
 
     RefuseWrites(true);
