@@ -455,8 +455,7 @@ void TForm_Main::DeliverMessages()
     Form_Message->Timer1->SetEnabled(false);
     FNoticeShown = notice->Text;
     FNoticeTimed = notice->TimeMs > 0;
-    FMailbox.ShowMsg(*notice);
-    FMailbox.Deliver([](const std::string& Text, std::int32_t TimeMs) { Form_Message->ShowMsg(Text, TimeMs); });
+    Form_Message->ShowMsg(notice->Text, notice->TimeMs);
 }
 
 void TForm_Main::Timer_TestUdpTimer(TObject*)

@@ -141,15 +141,22 @@ protected:
         Require(SendUntilSaid(FullBegins, false, StartMs), "no set was dropped:\n" + Relay.Output());
     }
 
-    // Starts the program paired with the press and waits until its waiting message has gone
-    // from the bar, the companion reading meanwhile.
-    void StartPairedUntilTheBarIsFree()
+    // Starts the program paired with the press; the image of its waiting message.
+    MessageBar::Image StartPaired()
     {
         Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
         StartRelay();
         WaitForBar();
         const MessageBar::Image waiting = Bar.NextText(StartMs);
-        ASSERT_FALSE(waiting.empty()) << "no waiting message";
+        Require(!waiting.empty(), "no waiting message");
+        return waiting;
+    }
+
+    // Starts it so and waits until the waiting message has gone from the bar, the companion
+    // reading meanwhile.
+    void StartPairedUntilTheBarIsFree()
+    {
+        StartPaired();
         Require(WaitUntil(
                     [&] {
                         SendSet();
@@ -185,30 +192,10 @@ protected:
 
 TEST_F(ValuesLostE2E, ACompanionThatNeverReadsIsToldOnTheBarAndTheOutputCountsTheDroppedSets)
 {
-    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
-    StartRelay();
-    WaitForBar();
-    const MessageBar::Image waiting = Bar.NextText(StartMs);
-    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+    const MessageBar::Image waiting = StartPaired();
 
-    // The companion holds the pipe open and never reads. Sets go out paced by what arrived
-    // until the pipe is full, so none is lost at a busy program's socket, then on until the
-    // program says that it drops them.
-    const int fits = ::fcntl(Companion, F_GETPIPE_SZ) / 89;
-    const std::string begins = "Values not sent to the companion: pipe \"/tmp/PRESSBUF\" stayed full";
-    while (BytesWaiting(Companion) / 89 < fits) {
-        ASSERT_TRUE(WaitUntil([&] { return Press.Sent - BytesWaiting(Companion) / 89 < 32; }, ReplyMs))
-            << "set " << BytesWaiting(Companion) / 89 + 1 << " never came";
-        SendSet();
-    }
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            SendSet();
-            ::usleep(2000);
-            return Relay.Output().find(begins) != std::string::npos;
-        },
-        StartMs))
-        << Relay.Output();
+    // The companion holds the pipe open and never reads.
+    FillUntilDropped();
 
     // The bar says so once it is free, in a text of its own.
     const MessageBar::Image notice = Bar.NextText([&](const auto& I) { return I != waiting; }, StartMs);
@@ -303,11 +290,7 @@ TEST_F(ValuesLostE2E, WritesRefusedWhileTheUpdateIsSaidLeaveItsMessagesOnScreen)
 // within a tick when it ends.
 TEST_F(ValuesLostE2E, WritesRefusedDuringTheStartsMessageAreToldByWhatTheyCost)
 {
-    Prepare("", "[NETWORK]\nPRESSIP=127.0.0.2\n");
-    StartRelay();
-    WaitForBar();
-    const MessageBar::Image waiting = Bar.NextText(StartMs);
-    ASSERT_FALSE(waiting.empty()) << "no waiting message";
+    const MessageBar::Image waiting = StartPaired();
     RefuseWrites(true);
     ASSERT_TRUE(SendUntilSaid(RefusedBegins, true)) << Relay.Output();
     RefuseWrites(false);
